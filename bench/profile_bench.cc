@@ -47,7 +47,7 @@ void BM_BatchWrite1000Keys(benchmark::State& state) {
 }
 BENCHMARK(BM_BatchWrite1000Keys)->Unit(benchmark::kMillisecond);
 
-// The service page reading every description of an unchanged 1000-key file.
+// 1000 separate reads of an unchanged file: one check of the file on disk each.
 void BM_Read1000KeysOfUnchangedFile(benchmark::State& state) {
   BenchFile file;
   file.WriteAll(7);
@@ -60,6 +60,21 @@ void BM_Read1000KeysOfUnchangedFile(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Read1000KeysOfUnchangedFile)->Unit(benchmark::kMillisecond);
+
+// The same reads from one snapshot, as the service page makes them: one check in all.
+void BM_Read1000KeysFromOneSnapshot(benchmark::State& state) {
+  BenchFile file;
+  file.WriteAll(7);
+  char buffer[256];
+  for (auto _ : state) {
+    const ProfileSnapshot snapshot(file.path.c_str());
+    for (const std::string& key : file.keys) {
+      benchmark::DoNotOptimize(
+          snapshot.GetString("counter", key.c_str(), "", buffer, sizeof buffer));
+    }
+  }
+}
+BENCHMARK(BM_Read1000KeysFromOneSnapshot)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vormel

@@ -116,6 +116,7 @@ void CounterExtension::WriteServicePage(RequestContext& context, const char* mes
   {
     // One shared hold for the whole walk: no row is seen half added or half deleted.
     std::shared_lock<std::shared_mutex> guard(table.lock);
+    const ProfileSnapshot settings(settingsPath);  // one file check for all the descriptions
     const char* cursor = table.names;
     int listed = 0;
     for (int i = 0; i < table.count; ++i) {
@@ -129,7 +130,7 @@ void CounterExtension::WriteServicePage(RequestContext& context, const char* mes
       out << "</TD><TD>";
 
       char desc[256];
-      GetProfileString("desc", name, " ", desc, sizeof desc, settingsPath);
+      settings.GetString("desc", name, " ", desc, sizeof desc);
 
       char image[96];
       std::snprintf(image, sizeof image, "<IMG ALIGN=middle SRC=\"Vormel.dll?counter?p=lit=%08d\">",

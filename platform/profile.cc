@@ -12,32 +12,48 @@
 
 namespace vormel {
 
-std::size_t GetProfileString(const char* section, const char* key, const char* defaultText,
-                             char* buffer, std::size_t size, const char* path) {
+ProfileSnapshot::ProfileSnapshot(const char* path) noexcept {
+  if (path == nullptr) return;
+  try {
+    document_ = ReadProfileDocument(path);
+  } catch (const std::exception&) {
+    // Out of memory: answer as for a missing file rather than let it reach the C caller.
+  }
+}
+
+std::size_t ProfileSnapshot::GetString(const char* section, const char* key,
+                                       const char* defaultText, char* buffer,
+                                       std::size_t size) const noexcept {
   const std::string_view fallback = defaultText == nullptr ? "" : defaultText;
   if (size == 0 || buffer == nullptr) return 0;
+  const IniDocument* document = section == nullptr ? nullptr : document_.get();
   try {
-    std::shared_ptr<const IniDocument> document;
-    if (section != nullptr && path != nullptr) document = ReadProfileDocument(path);
     if (key != nullptr) {
       std::optional<std::string_view> value;
-      if (document) value = document->Find(section, key);
+      if (document != nullptr) value = document->Find(section, key);
       return CopyIniValue(value.value_or(fallback), buffer, size);
     }
     std::vector<std::string_view> names;
-    if (document && document->HasSection(section)) {
+    if (document != nullptr && document->HasSection(section)) {
       names = document->Keys(section);
     } else if (!fallback.empty()) {
       names.push_back(fallback);
     }
     return CopyIniKeyList(names, buffer, size);
   } catch (const std::exception&) {
-    // Out of memory: answer as for a missing file rather than let it reach the C caller.
+    // Out of memory while listing keys: answer as for a missing file.
   }
   if (key != nullptr) return CopyIniValue(fallback, buffer, size);
   buffer[0] = '\0';
   if (size > 1) buffer[1] = '\0';
   return 0;
+}
+
+std::size_t GetProfileString(const char* section, const char* key, const char* defaultText,
+                             char* buffer, std::size_t size, const char* path) {
+  if (size == 0 || buffer == nullptr) return 0;
+  return ProfileSnapshot(section == nullptr ? nullptr : path)
+      .GetString(section, key, defaultText, buffer, size);
 }
 
 bool WriteProfileString(const char* section, const char* key, const char* value, const char* path) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <span>
 
 #if defined(_WIN32)
@@ -15,6 +16,8 @@
 #endif
 
 namespace vormel {
+
+class IniDocument;
 
 // With a key: copies its value (cut to size - 1 bytes, NUL-terminated) or defaultText when the
 // file, section or key is missing. Without a key (key == nullptr): copies the section's key
@@ -27,6 +30,21 @@ std::size_t GetProfileString(const char* section, const char* key, const char* d
 // Sets the key (adding it, the section and the file where missing) or, with value == nullptr,
 // removes it. Returns false when the file could not be replaced; the old file then stands.
 bool WriteProfileString(const char* section, const char* key, const char* value, const char* path);
+
+// One version of the settings file, read at construction: every answer comes from that version
+// and costs no system call. For reads that belong together, such as a page's rows. Immutable;
+// safe to share between threads.
+class ProfileSnapshot {
+ public:
+  explicit ProfileSnapshot(const char* path) noexcept;
+
+  // As GetProfileString, answered from this version.
+  std::size_t GetString(const char* section, const char* key, const char* defaultText, char* buffer,
+                        std::size_t size) const noexcept;
+
+ private:
+  std::shared_ptr<const IniDocument> document_;
+};
 
 struct ProfileChange {
   const char* key;

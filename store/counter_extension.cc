@@ -33,15 +33,18 @@ CounterExtension::CounterExtension() : ExtensionServer('&'), stopEvent_(true, fa
   }
   std::memcpy(settingsPath + length, kFileName, sizeof kFileName);
 
-  GetProfileString("global", "pass", kDefaultPassword, password, sizeof password, settingsPath);
-  GetProfileString("global", "bin", "cgi-bin", bin, sizeof bin, settingsPath);
-  GetProfileString("global", "head", "", head, sizeof head, settingsPath);
-  GetProfileString("global", "foot", "", foot, sizeof foot, settingsPath);
+  // All settings from one version of the file, so a write racing the start cannot pair a
+  // counter list of one version with values of another.
+  const ProfileSnapshot settings(settingsPath);
+  settings.GetString("global", "pass", kDefaultPassword, password, sizeof password);
+  settings.GetString("global", "bin", "cgi-bin", bin, sizeof bin);
+  settings.GetString("global", "head", "", head, sizeof head);
+  settings.GetString("global", "foot", "", foot, sizeof foot);
   char commit[256];
-  GetProfileString("global", "commit", "", commit, sizeof commit, settingsPath);
+  settings.GetString("global", "commit", "", commit, sizeof commit);
   commitIntervalMs = CommitIntervalFromText(commit);
 
-  LoadCounters();
+  LoadCounters(settings);
 
   commitParams_.table = &table;
   commitParams_.intervalMs.store(commitIntervalMs);
@@ -65,13 +68,12 @@ CounterExtension::~CounterExtension() {
   }
 }
 
-void CounterExtension::LoadCounters() {
+void CounterExtension::LoadCounters(const ProfileSnapshot& settings) {
   std::memset(table.values, 0, sizeof table.values);
   std::memset(table.nameLengths, 0, sizeof table.nameLengths);
   std::memset(table.names, 0, sizeof table.names);
 
-  std::size_t listed =
-      GetProfileString("counter", nullptr, "", table.names, sizeof table.names, settingsPath);
+  std::size_t listed = settings.GetString("counter", nullptr, "", table.names, sizeof table.names);
   // A full buffer may have cut the last name short; such a name is dropped below.
   const bool maybeCut = listed + 2 >= sizeof table.names;
 
@@ -84,7 +86,7 @@ void CounterExtension::LoadCounters() {
     const bool last = offset + length + 1 >= kNamesCapacity || name[length + 1] == '\0';
     char value[256];
     static constexpr char kMissing[] = "\x01";
-    GetProfileString("counter", name, kMissing, value, sizeof value, settingsPath);
+    settings.GetString("counter", name, kMissing, value, sizeof value);
     const bool cutName = last && maybeCut && std::strcmp(value, kMissing) == 0;
     if (i == kMaxCounters || cutName) {
       dropped = true;

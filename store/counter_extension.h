@@ -13,6 +13,8 @@
 
 namespace vormel {
 
+class ProfileSnapshot;
+
 inline constexpr int kPathCapacity = 260;
 inline constexpr char kDefaultPassword[] = "-";
 
@@ -46,7 +48,7 @@ class CounterExtension : public ExtensionServer {
   CommitParams& commitParams() { return commitParams_; }
 
  private:
-  void LoadCounters();
+  void LoadCounters(const ProfileSnapshot& settings);
   bool PasswordMatches(const char* pass) const;
 
   CommitParams commitParams_;

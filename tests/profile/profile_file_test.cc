@@ -178,6 +178,50 @@ TEST_F(ProfileFileTest, HandEditIsSeenByTheNextRead) {
   EXPECT_EQ(Get(path_, "counter", "a"), "?");
 }
 
+// A snapshot answers from the version it was made on, whatever is written or removed later,
+// and answers exactly as the plain read of that version did.
+TEST_F(ProfileFileTest, SnapshotKeepsItsVersion) {
+  WriteFile(path_, "[counter]\na=1\nb=2\n[desc]\na=first,2024/01/02\n");
+  const ProfileSnapshot before(path_.c_str());
+  const ProfileSnapshot missing((dir_ + "/absent.ini").c_str());
+
+  ASSERT_TRUE(WriteProfileString("counter", "a", "10", path_.c_str()));
+  ASSERT_TRUE(WriteProfileString("counter", "b", nullptr, path_.c_str()));
+  ASSERT_TRUE(WriteProfileString("desc", "a", "second,2024/01/03", path_.c_str()));
+  const ProfileSnapshot after(path_.c_str());
+  fs::remove(path_);
+
+  struct Case {
+    const ProfileSnapshot* snapshot;
+    const char* section;
+    const char* key;
+    std::size_t size;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {&before, "counter", "a", 256, "1"},
+      {&before, "COUNTER", "b", 256, "2"},
+      {&before, "desc", "a", 256, "first,2024/01/02"},
+      {&before, "desc", "a", 6, "first"},
+      {&before, "counter", nullptr, 256, std::string("a\0b\0", 4)},
+      {&after, "counter", "a", 256, "10"},
+      {&after, "counter", "b", 256, "?"},
+      {&after, "desc", "a", 256, "second,2024/01/03"},
+      {&after, "counter", nullptr, 256, std::string("a\0", 2)},
+      {&missing, "counter", "a", 256, "?"},
+      {&missing, "counter", nullptr, 256, std::string("?\0", 2)},
+      {&before, nullptr, "a", 256, "?"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.section ? c.section : "(null)") << "/"
+                                    << (c.key ? c.key : "(keys)") << " size " << c.size);
+    std::vector<char> buffer(c.size + 1, '#');
+    const std::size_t length = c.snapshot->GetString(c.section, c.key, "?", buffer.data(), c.size);
+    EXPECT_EQ(std::string(buffer.data(), length), c.expected);
+    EXPECT_EQ(buffer[length], '\0');
+  }
+}
+
 TEST_F(ProfileFileTest, KeepsTheModeOfTheReplacedFile) {
   WriteFile(path_, "[global]\npass=secret\n");
   ASSERT_EQ(chmod(path_.c_str(), 0600), 0);
