@@ -5,6 +5,7 @@ import datetime
 import json
 import os
 import platform
+import statistics
 import sys
 
 SCENARIOS = [
@@ -23,9 +24,8 @@ def drain_seconds(seconds):
 
 
 def read_run(work, name):
+    """One wrk run, from NAME.wrk and NAME.seconds."""
     path = os.path.join(work, name + ".wrk")
-    if not os.path.exists(path):
-        return None
     line = next((l for l in open(path) if l.startswith("VORMEL_WRK ")), None)
     if line is None:
         sys.exit("bench/http: no summary from wrk in %s:\n%s" % (path, open(path).read()))
@@ -35,12 +35,33 @@ def read_run(work, name):
     # The drain's 404s are the only non-2xx responses expected; the rate counts the answered
     # requests of the window before the drain.
     run["ok"] = run["requests"] - run["status_errors"]
-    window = run["duration_us"] / 1e6 - drain
+    run["window_s"] = run["duration_us"] / 1e6 - drain
     run["seconds"] = seconds
-    run["rps"] = run["ok"] / window if window > 0 else 0.0
+    run["rps"] = run["ok"] / run["window_s"] if run["window_s"] > 0 else 0.0
     run["socket_errors"] = (run["connect_errors"] + run["read_errors"] + run["write_errors"]
                             + run["timeouts"])
     return run
+
+
+def read_scenario(work, name):
+    """Every round of a scenario (NAME.1, NAME.2, ...), summed; None when it did not run.
+
+    Counts and the rate are totals over the rounds; p50 and p99 are the median round's."""
+    rounds = []
+    while os.path.exists(os.path.join(work, "%s.%d.wrk" % (name, len(rounds) + 1))):
+        rounds.append(read_run(work, "%s.%d" % (name, len(rounds) + 1)))
+    if not rounds:
+        return None
+    total = {key: sum(r[key] for r in rounds)
+             for key in ("requests", "status_errors", "connect_errors", "read_errors",
+                         "write_errors", "timeouts", "bytes", "ok", "socket_errors",
+                         "seconds", "window_s")}
+    total["rps"] = total["ok"] / total["window_s"] if total["window_s"] > 0 else 0.0
+    for key in ("p50_us", "p99_us"):
+        total[key] = statistics.median_low([r[key] for r in rounds])
+    total["max_us"] = max(r["max_us"] for r in rounds)
+    total["rounds"] = rounds
+    return total
 
 
 def read_rss(work):
@@ -66,13 +87,15 @@ def main():
     ap.add_argument("--sample", required=True)
     ap.add_argument("--connections", type=int, required=True)
     ap.add_argument("--wrk-threads", type=int, required=True)
+    ap.add_argument("--rounds", type=int, required=True)
     args = ap.parse_args()
 
-    runs = {name: read_run(args.work, name) for name, _ in SCENARIOS}
+    runs = {name: read_scenario(args.work, name) for name, _ in SCENARIOS}
     a = runs["a"]
     print()
-    print("wrk -t%d -c%d, same duration per scenario; rates count 200 responses"
-          % (args.wrk_threads, args.connections))
+    print("wrk -t%d -c%d, same duration per run; (a), (b), (c) in %d alternating rounds, their"
+          % (args.wrk_threads, args.connections, args.rounds))
+    print("rates over all rounds and p50/p99 of the median round; rates count 200 responses")
     print("%-4s %-34s %12s %10s %10s %8s %8s" % ("", "scenario", "req/s", "p50 ms", "p99 ms",
                                                 "vs (a)", "errors"))
     for name, title in SCENARIOS:
@@ -86,6 +109,9 @@ def main():
             run["p99_us"] / 1000, ratio, run["socket_errors"]))
 
     b = runs["b"]
+    per_round = [rb["rps"] / ra["rps"] for ra, rb in zip(a["rounds"], b["rounds"]) if ra["rps"]]
+    print()
+    print("(b)/(a) by round: " + " ".join("%.3f" % r for r in per_round))
     try:
         sample = int(args.sample)
     except ValueError:
@@ -124,10 +150,12 @@ def main():
     report = {
         "date": datetime.datetime.now().isoformat(timespec="seconds"),
         "machine": {"cpus": os.cpu_count(), "kernel": platform.release()},
-        "wrk": {"threads": args.wrk_threads, "connections": args.connections},
+        "wrk": {"threads": args.wrk_threads, "connections": args.connections,
+                "rounds": args.rounds},
         "scenarios": {name: dict(runs[name], title=title) for name, title in SCENARIOS
                       if runs[name] is not None},
         "ratios": {"b_over_a": round(b["ratio_to_a"], 3),
+                   "b_over_a_by_round": [round(r, 3) for r in per_round],
                    "c_over_a": round(runs["c"]["ratio_to_a"], 3)},
         "counter": {"sample": sample, "b_ok_responses": b["ok"], "exact": counter_ok},
         "memory": {"samples": rss, "soak": memory},
