@@ -116,7 +116,8 @@ void CounterExtension::WriteServicePage(RequestContext& context, const char* mes
   {
     // One shared hold for the whole walk: no row is seen half added or half deleted.
     std::shared_lock<std::shared_mutex> guard(table.lock);
-    const ProfileSnapshot settings(settingsPath);  // one file check for all the descriptions
+    // Under the hold: a row added meanwhile must find its description in the snapshot.
+    const ProfileSnapshot settings(settingsPath);
     const char* cursor = table.names;
     int listed = 0;
     for (int i = 0; i < table.count; ++i) {
