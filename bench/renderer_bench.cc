@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
+#include "abi/render_block.h"
 #include "renderer/image.h"
 #include "renderer/params.h"
-#include "renderer/render_block.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "abi/value_slot.h"
 #include "extension/extension_server.h"
-#include "store/counter_extension.h"
-#include "store/value_slot.h"
+#include "service/counter_extension.h"
 
 namespace vormel {
 namespace {
@@ -153,13 +153,13 @@ class ServiceHome {
 void BM_CommitPass1000(benchmark::State& state) {
   ServiceHome home;
   auto server = std::make_unique<CounterExtension>();
-  CounterTable& table = server->table;
+  CounterTable& table = server->store().table;
   int entries = 0;
   for (auto _ : state) {
     state.PauseTiming();
     for (int i = 0; i < table.count; ++i) AdvanceValue(table.values[i]);
     state.ResumeTiming();
-    entries = CommitPass(server->commitParams());
+    entries = CommitPass(server->store().commitParams());
   }
   state.counters["counters"] = table.count;
   state.counters["written"] = entries;

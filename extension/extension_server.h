@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <memory>
 
+#include "abi/isapi.h"
 #include "extension/command_table.h"
 #include "extension/dispatch.h"
 #include "extension/html_stream.h"
 #include "extension/request_context.h"
-#include "platform/isapi.h"
 #include "platform/lock.h"
 #include "platform/strings.h"
 

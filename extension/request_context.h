@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "abi/isapi.h"
 #include "extension/html_stream.h"
-#include "platform/isapi.h"
 
 namespace vormel {
 

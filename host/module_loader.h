@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/isapi.h"
+#include "abi/isapi.h"
 
 namespace vormel {
 

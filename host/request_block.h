@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "abi/isapi.h"
 #include "host/response_head.h"
-#include "platform/isapi.h"
 
 namespace vormel {
 

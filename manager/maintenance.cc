@@ -1,6 +1,6 @@
-// The maintenance commands add, reset and delete. Each change holds the table's lock alone
-// around both its table change and its settings-file writes, so a commit pass never interleaves.
 // The file is written first: a change reaches the table only once the file holds it.
+#include "manager/maintenance.h"
+
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -10,9 +10,7 @@
 #include "manager/name_rules.h"
 #include "platform/log.h"
 #include "platform/profile.h"
-#include "store/counter_extension.h"
 #include "store/decimal.h"
-#include "store/value_slot.h"
 
 namespace vormel {
 namespace {
@@ -21,33 +19,27 @@ constexpr char kWriteFailed[] = "Error  Could not write settings file";
 
 }  // namespace
 
-void CounterExtension::Command(RequestContext& context, const char* type, const char* name,
-                               const char* desc, const char* pass) {
-  if (!PasswordMatches(pass)) {
-    WriteAuthFailurePage(context);
-    return;
-  }
+const char* ApplyMaintenanceCommand(CounterStore& store, const char* type, const char* name,
+                                    const char* desc) {
+  CounterTable& table = store.table;
+  const char* settingsPath = store.settingsPath;
   const bool add = std::strcmp(type, "add") == 0;
   const bool reset = std::strcmp(type, "reset") == 0;
   const bool del = std::strcmp(type, "del") == 0;
   if (!add && !reset && !del) {
-    WriteServicePage(context, "Error  invalid command type", pass);
-    return;
+    return "Error  invalid command type";
   }
 
   const CleanedText cleanName = CleanName(name);
   const CleanedText cleanDesc = CleanDescription(desc);
   if (cleanName.length == 0 || (cleanDesc.length == 0 && !del)) {
-    WriteServicePage(context, "Error  Input Counter Name or Description", pass);
-    return;
+    return "Error  Input Counter Name or Description";
   }
   if (!IsAcceptableName(cleanName.text)) {
-    WriteServicePage(context, "Error  Invalid Counter Name", pass);
-    return;
+    return "Error  Invalid Counter Name";
   }
   if (!del && !IsAcceptableDescription(cleanDesc.text)) {
-    WriteServicePage(context, "Error  Invalid Description", pass);
-    return;
+    return "Error  Invalid Description";
   }
 
   const char* message;
@@ -57,8 +49,7 @@ void CounterExtension::Command(RequestContext& context, const char* type, const 
     if (add) {
       if (index >= 0) {
         message = "Error  Counter Name Exist!";
-      } else if (table.count >= kMaxCounters ||
-                 table.NamesUsed() + static_cast<int>(cleanName.length) + 1 > kNamesCapacity) {
+      } else if (!table.HasRoomFor(static_cast<int>(cleanName.length))) {
         message = "Error  Counter Table Full";
       } else {
         char date[kDateCapacity];
@@ -94,12 +85,12 @@ void CounterExtension::Command(RequestContext& context, const char* type, const 
       if (!WriteProfileString("counter", cleanName.text, cleanDesc.text, settingsPath)) {
         message = kWriteFailed;
       } else {
-        StoreValue(table.values[index], ParseDecimal(cleanDesc.text));
+        table.SetValue(index, ParseDecimal(cleanDesc.text));
         message = "Counter Reset!";
       }
     }
   }
-  WriteServicePage(context, message, pass);
+  return message;
 }
 
 }  // namespace vormel

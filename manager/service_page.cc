@@ -1,5 +1,7 @@
 // The service manager page and the authorization-failure page. Everything that came from a
 // request or from a counter is escaped; head, foot and bin are the administrator's own HTML.
+#include "manager/service_page.h"
+
 #include <cstdio>
 #include <cstring>
 #include <shared_mutex>
@@ -7,8 +9,6 @@
 #include "manager/html_escape.h"
 #include "manager/name_rules.h"
 #include "platform/profile.h"
-#include "store/counter_extension.h"
-#include "store/value_slot.h"
 
 namespace vormel {
 namespace {
@@ -80,30 +80,23 @@ constexpr char kBuiltInFoot[] =
 
 }  // namespace
 
-void CounterExtension::List(RequestContext& context, const char* pass) {
-  if (PasswordMatches(pass)) {
-    WriteServicePage(context, "", pass);
-  } else {
-    WriteAuthFailurePage(context);
-  }
-}
-
-void CounterExtension::WriteAuthFailurePage(RequestContext& context) {
-  StartHtmlContent(context);
-  WriteHtmlTitle(context);
+void WriteAuthFailurePage(ExtensionServer& frame, RequestContext& context) {
+  frame.StartHtmlContent(context);
+  frame.WriteHtmlTitle(context);
   context << "Vormel Authorization Failed";
-  EndHtmlContent(context);
+  frame.EndHtmlContent(context);
 }
 
-void CounterExtension::WriteServicePage(RequestContext& context, const char* message,
-                                        const char* pass) {
+void WriteServicePage(ExtensionServer& frame, RequestContext& context, const CounterStore& store,
+                      const char* message, const char* pass) {
   if (!context.stream) {
-    EndHtmlContent(context);
+    frame.EndHtmlContent(context);
     return;
   }
+  const CounterTable& table = store.table;
   HtmlStream& out = *context.stream;
 
-  out << (PassesFirstByteTest(head) ? head : kBuiltInHead);
+  out << (PassesFirstByteTest(store.head) ? store.head : kBuiltInHead);
   if (message[0] != '\0') {
     out << "<B><FONT COLOR=red>";
     WriteEscaped(out, message);
@@ -117,13 +110,10 @@ void CounterExtension::WriteServicePage(RequestContext& context, const char* mes
     // One shared hold for the whole walk: no row is seen half added or half deleted.
     std::shared_lock<std::shared_mutex> guard(table.lock);
     // Under the hold: a row added meanwhile must find its description in the snapshot.
-    const ProfileSnapshot settings(settingsPath);
-    const char* cursor = table.names;
+    const ProfileSnapshot settings(store.settingsPath);
     int listed = 0;
-    for (int i = 0; i < table.count; ++i) {
-      const char* name = cursor;
-      cursor += table.nameLengths[i];
-      if (!PassesFirstByteTest(name)) continue;
+    table.ForEach([&](int i, const char* name) {
+      if (!PassesFirstByteTest(name)) return;
 
       out << (listed % 2 == 0 ? "<TR><TD>" : "<TR BGCOLOR=#FFFFAA><TD>");
       ++listed;
@@ -135,7 +125,7 @@ void CounterExtension::WriteServicePage(RequestContext& context, const char* mes
 
       char image[96];
       std::snprintf(image, sizeof image, "<IMG ALIGN=middle SRC=\"Vormel.dll?counter?p=lit=%08d\">",
-                    static_cast<int>(LoadValue(table.values[i])));
+                    static_cast<int>(table.Value(i)));
       out << image << "</TD><TD>";
 
       const char* comma = std::strchr(desc, ',');
@@ -148,12 +138,12 @@ void CounterExtension::WriteServicePage(RequestContext& context, const char* mes
         WriteEscaped(out, comma + 1);
       }
       out << "</TD></TR>\r\n";
-    }
+    });
   }
 
-  out << "</TABLE></FORM>\r\n" << kSamplesHeading << bin << kSamples;
-  out << (PassesFirstByteTest(foot) ? foot : kBuiltInFoot);
-  EndHtmlContent(context);
+  out << "</TABLE></FORM>\r\n" << kSamplesHeading << store.bin << kSamples;
+  out << (PassesFirstByteTest(store.foot) ? store.foot : kBuiltInFoot);
+  frame.EndHtmlContent(context);
 }
 
 }  // namespace vormel

@@ -2,7 +2,7 @@
 // WSAECONNRESET when the client has gone). One value per thread; no locking needed.
 #pragma once
 
-#include "platform/isapi.h"
+#include "abi/isapi.h"
 
 namespace vormel {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "renderer/render_block.h"
+#include "abi/render_block.h"
 #include "renderer/request.h"
 
 namespace {

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <memory>
 
+#include "abi/render_block.h"
 #include "renderer/bit_string.h"
 #include "renderer/gif_writer.h"
 #include "renderer/glyphs.h"
 #include "renderer/layout.h"
-#include "renderer/render_block.h"
 #include "renderer/spliced_image.h"
 
 namespace vormel {

@@ -1,7 +1,7 @@
 // The renderer library's one export.
 #include <ctime>
 
-#include "renderer/render_block.h"
+#include "abi/render_block.h"
 #include "renderer/request.h"
 
 extern "C" __attribute__((visibility("default"))) std::int32_t Counter2(

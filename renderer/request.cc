@@ -4,15 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "abi/value_slot.h"
 #include "renderer/image.h"
 #include "renderer/params.h"
-#include "store/value_slot.h"
 
 namespace vormel {
 namespace {
-
-constexpr int kTableEntries = 1000;
-constexpr int kNamesCapacity = 8192;
 
 int Finish(int length, const ImageOptions& options, unsigned char* out) {
   if (length >= 0) return length;
@@ -44,15 +41,11 @@ std::int32_t* FindCounter(const RenderBlock& block, const char* name) {
       name[0] == '\0' || name[0] == ' ') {
     return nullptr;
   }
-  int offset = 0;
-  for (int i = 0; i < kTableEntries; ++i) {
-    int stride = block.nameLengths[i];
-    if (stride <= 0 || offset + stride > kNamesCapacity) break;
-    const char* entry = block.names + offset;
-    if (std::strncmp(entry, name, static_cast<std::size_t>(stride)) == 0) return &block.values[i];
-    offset += stride;
-  }
-  return nullptr;
+  const int found = WalkCounterNames(
+      block.names, block.nameLengths, kMaxCounters, [&](int, const char* entry, int stride) {
+        return std::strncmp(entry, name, static_cast<std::size_t>(stride)) == 0;
+      });
+  return found < 0 ? nullptr : &block.values[found];
 }
 
 std::int32_t RenderRequest(const RenderBlock& block, std::time_t now, LocalTimeFunction local) {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <ctime>
 
+#include "abi/render_block.h"
 #include "renderer/civil_time.h"
-#include "renderer/render_block.h"
 
 namespace vormel {
 

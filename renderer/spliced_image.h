@@ -4,9 +4,9 @@
 // bit-string appends instead of an LZW pass over every pixel.
 #pragma once
 
+#include "abi/render_block.h"
 #include "renderer/bit_string.h"
 #include "renderer/layout.h"
-#include "renderer/render_block.h"
 
 namespace vormel {
 

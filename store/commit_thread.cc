@@ -6,7 +6,6 @@
 #include "platform/log.h"
 #include "platform/profile.h"
 #include "store/decimal.h"
-#include "store/value_slot.h"
 
 namespace vormel {
 namespace {
@@ -31,18 +30,15 @@ int CommitPass(CommitParams& params) {
   // write ordered against their own writes.
   std::shared_lock<std::shared_mutex> guard(table.lock);
   int changed = 0;
-  const char* cursor = table.names;
-  for (int i = 0; i < table.count; ++i) {
-    std::int32_t value = LoadValue(table.values[i]);
-    if (value != table.committedValues[i]) {
-      FormatDecimal(value, scratch.texts[changed], sizeof scratch.texts[changed]);
-      scratch.changes[changed] = ProfileChange{cursor, scratch.texts[changed]};
-      scratch.indices[changed] = i;
-      scratch.written[changed] = value;
-      ++changed;
-    }
-    cursor += table.nameLengths[i];
-  }
+  table.ForEach([&](int i, const char* name) {
+    const std::int32_t value = table.Value(i);
+    if (value == table.CommittedValue(i)) return;
+    FormatDecimal(value, scratch.texts[changed], sizeof scratch.texts[changed]);
+    scratch.changes[changed] = ProfileChange{name, scratch.texts[changed]};
+    scratch.indices[changed] = i;
+    scratch.written[changed] = value;
+    ++changed;
+  });
   if (changed == 0) return 0;
   if (!WriteProfileStrings("counter", {scratch.changes, static_cast<std::size_t>(changed)},
                            params.settingsPath)) {
@@ -53,8 +49,7 @@ int CommitPass(CommitParams& params) {
   }
   // committedValues is written by this pass and by delete (which holds the lock alone).
   for (int k = 0; k < changed; ++k) {
-    std::atomic_ref<std::int32_t>(table.committedValues[scratch.indices[k]])
-        .store(scratch.written[k], std::memory_order_relaxed);
+    table.SetCommittedValue(scratch.indices[k], scratch.written[k]);
   }
   return changed;
 }

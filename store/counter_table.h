@@ -1,15 +1,19 @@
-// The in-memory counters: fixed arrays whose names lie back to back in one buffer. Values are
-// read and advanced atomically (value_slot.h). `lock` orders everything else: image requests,
-// page walks and commit passes hold it shared; add, reset and delete hold it alone.
+// The in-memory counters: fixed arrays whose names lie back to back in one buffer, laid out as
+// the renderer sees them (abi/render_block.h). The table alone steps through that layout; the
+// rest of the service uses the operations below. Values are read and advanced atomically
+// (abi/value_slot.h). `lock` orders everything else: image requests, page walks and commit
+// passes hold it shared; add, reset and delete hold it alone.
 #pragma once
 
 #include <cstdint>
 #include <shared_mutex>
 
+#include "abi/render_block.h"
+#include "abi/value_slot.h"
+
 namespace vormel {
 
-inline constexpr int kMaxCounters = 1000;
-inline constexpr int kNamesCapacity = 8192;
+class ProfileSnapshot;
 
 struct CounterTable {
   char names[kNamesCapacity] = {};
@@ -19,14 +23,42 @@ struct CounterTable {
   std::int32_t count = 0;
   mutable std::shared_mutex lock;
 
+  // Calls visit(index, name) for every entry in order, deleted ones included (their name
+  // begins with a blank).
+  template <typename Visit>
+  void ForEach(Visit&& visit) const {
+    WalkCounterNames(names, nameLengths, count, [&](int index, const char* name, int) {
+      visit(index, static_cast<const char*>(name));
+      return false;
+    });
+  }
+
   // Index of the first entry whose whole name equals `name` byte for byte, or -1.
   int FindCounter(const char* name) const;
   // Bytes of `names` used by all entries, deleted ones included.
   int NamesUsed() const;
+  // Whether Append would take a name of `length` bytes (without its NUL).
+  bool HasRoomFor(int length) const;
   // Appends an entry with value 0; false when the table or the names buffer is full.
   bool Append(const char* name);
   // Marks entry i deleted: a blank over its first byte, value and committed value 0.
   void MarkDeleted(int index);
+
+  // Replaces the table with the keys of section `counter` in `settings`, in file order, and
+  // their values. False when the file held more than the table takes; the rest is dropped.
+  bool Load(const ProfileSnapshot& settings);
+
+  // The per-entry value operations; every reader and writer of a value goes through these.
+  std::int32_t Value(int index) const { return LoadValue(values[index]); }
+  void SetValue(int index, std::int32_t value) { StoreValue(values[index], value); }
+  std::int32_t Advance(int index) { return AdvanceValue(values[index]); }
+  std::int32_t CommittedValue(int index) const { return LoadValue(committedValues[index]); }
+  void SetCommittedValue(int index, std::int32_t value) {
+    StoreValue(committedValues[index], value);
+  }
+
+  // A renderer block over this table for one image: `parameters` in, `output` out.
+  RenderBlock BlockFor(const char* parameters, unsigned char* output);
 };
 
 }  // namespace vormel

@@ -2,7 +2,7 @@
 # file's parser. scripts/fuzz.sh runs each on tests/fuzz/corpus/<name>/.
 if(VORMEL_BUILD_FUZZ)
   add_executable(request_fuzz ${CMAKE_CURRENT_LIST_DIR}/fuzz/request_fuzz.cc)
-  target_link_libraries(request_fuzz PRIVATE vormel_commands vormel_test_support
+  target_link_libraries(request_fuzz PRIVATE vormel_service vormel_test_support
     renderer_test_support)
 
   add_executable(ini_fuzz ${CMAKE_CURRENT_LIST_DIR}/fuzz/ini_fuzz.cc)

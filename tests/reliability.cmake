@@ -4,7 +4,7 @@ set(reliability_dir ${CMAKE_CURRENT_LIST_DIR}/reliability)
 
 vormel_gtest(bad_input_test
   SOURCES ${reliability_dir}/bad_input_test.cc
-  LIBS vormel_commands vormel_test_support renderer_test_support
+  LIBS vormel_service vormel_test_support renderer_test_support
   LABELS reliability)
 
 add_library(reliability_support STATIC ${reliability_dir}/reliability_support.cc

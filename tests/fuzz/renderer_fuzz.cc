@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "renderer/render_block.h"
+#include "abi/render_block.h"
 #include "renderer/request.h"
 #include "tests/renderer/gif_decode.h"
 

@@ -18,7 +18,7 @@
 #include <string>
 
 #include "platform/ini_text.h"
-#include "store/counter_extension.h"
+#include "service/counter_extension.h"
 #include "tests/renderer/gif_decode.h"
 #include "tests/support/fake_request.h"
 
@@ -64,7 +64,7 @@ std::set<std::string> FileCounters() {
 }
 
 std::set<std::string> LiveCounters() {
-  const vormel::CounterTable& table = server->table;
+  const vormel::CounterTable& table = server->store().table;
   Check(table.count >= 0 && table.count <= vormel::kMaxCounters, "count out of range");
   std::set<std::string> live;
   int offset = 0;

@@ -23,7 +23,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/isapi.h"
+#include "abi/isapi.h"
 
 using namespace vormel;
 

@@ -6,9 +6,9 @@
 #include <random>
 #include <sstream>
 
+#include "abi/value_slot.h"
 #include "manager/creation_date.h"
 #include "platform/profile.h"
-#include "store/value_slot.h"
 #include "tests/support/fake_request.h"
 
 namespace vormel::testing {
@@ -68,22 +68,22 @@ std::string ManagerTest::CommandPage(const char* type, const char* name, const c
 
 std::string ManagerTest::Slots() const {
   std::string out;
-  const char* cursor = server_->table.names;
-  for (int i = 0; i < server_->table.count; ++i) {
+  const char* cursor = server_->store().table.names;
+  for (int i = 0; i < server_->store().table.count; ++i) {
     out += cursor;
-    out += "=" + std::to_string(LoadValue(server_->table.values[i])) + ";";
-    cursor += server_->table.nameLengths[i];
+    out += "=" + std::to_string(LoadValue(server_->store().table.values[i])) + ";";
+    cursor += server_->store().table.nameLengths[i];
   }
   return out;
 }
 
 std::string ManagerTest::Section(const char* section) const {
   char keys[16384];
-  GetProfileString(section, nullptr, "", keys, sizeof keys, server_->settingsPath);
+  GetProfileString(section, nullptr, "", keys, sizeof keys, server_->store().settingsPath);
   std::string out;
   for (const char* key = keys; *key != '\0'; key += std::strlen(key) + 1) {
     char value[512];
-    GetProfileString(section, key, "", value, sizeof value, server_->settingsPath);
+    GetProfileString(section, key, "", value, sizeof value, server_->store().settingsPath);
     out += std::string(key) + "=" + value + ";";
   }
   return out;

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "store/counter_extension.h"
+#include "service/counter_extension.h"
 
 namespace vormel::testing {
 

@@ -117,8 +117,8 @@ TEST_F(ServicePageTest, RowsAlternateOverListedEntriesAndSplitTheDescription) {
       "same=a,b,c\r\nlong=" +
       longDesc + "\r\n");
   {
-    std::unique_lock<std::shared_mutex> guard(server_->table.lock);
-    server_->table.MarkDeleted(1);
+    std::unique_lock<std::shared_mutex> guard(server_->store().table.lock);
+    server_->store().table.MarkDeleted(1);
   }
   EXPECT_EQ(RowsOf(ListPage("secret")),
             "<TR><TD>zero</TD><TD><IMG ALIGN=middle SRC=\"Vormel.dll?counter?p=lit=00000000\">"
@@ -137,7 +137,7 @@ TEST_F(ServicePageTest, RowsAlternateOverListedEntriesAndSplitTheDescription) {
 
 TEST_F(ServicePageTest, ShowsTheValueInMemoryAndTheDescriptionOfTheFileNow) {
   Start("[global]\r\npass=secret\r\n[counter]\r\nhits=41\r\n[desc]\r\nhits=Old,2000/01/01\r\n");
-  server_->table.values[0] = 42;
+  server_->store().table.values[0] = 42;
   std::ofstream(home_ / "vormel.ini", std::ios::binary)
       << "[global]\r\npass=secret\r\n[counter]\r\nhits=41\r\n[desc]\r\nhits=New,2000/01/02\r\n";
   EXPECT_EQ(RowsOf(ListPage("secret")),
@@ -174,8 +174,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ServicePageTest, HeadOrFootBeginningWithABlankIsIgnored) {
   Start("[global]\r\npass=secret\r\n");
-  std::snprintf(server_->head, sizeof server_->head, " <h1>x</h1>");
-  std::snprintf(server_->foot, sizeof server_->foot, " <i>y</i>");
+  std::snprintf(server_->store().head, sizeof server_->store().head, " <h1>x</h1>");
+  std::snprintf(server_->store().foot, sizeof server_->store().foot, " <i>y</i>");
   EXPECT_EQ(ListPage("secret"), Page(""));
 }
 
@@ -186,7 +186,7 @@ TEST_F(ServicePageTest, EscapesNamesDescriptionsDatesMessageAndPassword) {
   FakeRequest request("GET", "");
   RequestContext context(request.block());
   context.stream = server_->CreateStream();
-  server_->WriteServicePage(context, "<m>&", server_->password);
+  server_->WriteServicePage(context, "<m>&", server_->store().password);
   const std::string page(context.stream->data(), context.stream->length());
   EXPECT_EQ(page, kHead + "<B><FONT COLOR=red>&lt;m&gt;&amp;</FONT></B>\r\n" +
                       Form("a&quot;b &lt;c&gt;&amp;&#39;d") +

@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "platform/isapi.h"
+#include "abi/isapi.h"
 #include "platform/profile.h"
 #include "tests/support/fake_request.h"
 #include "tests/support/temp_home.h"

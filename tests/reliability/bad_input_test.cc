@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "store/counter_extension.h"
-#include "store/value_slot.h"
+#include "abi/value_slot.h"
+#include "service/counter_extension.h"
 #include "tests/renderer/gif_decode.h"
 #include "tests/support/fake_request.h"
 #include "tests/support/temp_home.h"
@@ -53,10 +53,11 @@ class BadInputTest : public ::testing::Test {
 
   std::string Table() const {
     std::string out;
-    const char* cursor = server_->table.names;
-    for (int i = 0; i < server_->table.count; ++i) {
-      out += std::string(cursor) + "=" + std::to_string(LoadValue(server_->table.values[i])) + ";";
-      cursor += server_->table.nameLengths[i];
+    const char* cursor = server_->store().table.names;
+    for (int i = 0; i < server_->store().table.count; ++i) {
+      out += std::string(cursor) + "=" +
+             std::to_string(LoadValue(server_->store().table.values[i])) + ";";
+      cursor += server_->store().table.nameLengths[i];
     }
     return out;
   }
@@ -166,9 +167,9 @@ TEST_F(BadInputTest, CommandsAnswerAndChangeNothing) {
 
 TEST_F(BadInputTest, FullTableRefusesAddThroughTheForm) {
   {
-    std::unique_lock<std::shared_mutex> guard(server_->table.lock);
-    for (int i = server_->table.count; i < kMaxCounters; ++i) {
-      ASSERT_TRUE(server_->table.Append(("f" + std::to_string(i)).c_str()));
+    std::unique_lock<std::shared_mutex> guard(server_->store().table.lock);
+    for (int i = server_->store().table.count; i < kMaxCounters; ++i) {
+      ASSERT_TRUE(server_->store().table.Append(("f" + std::to_string(i)).c_str()));
     }
   }
   const std::string file = home_.ReadSettings();

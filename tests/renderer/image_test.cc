@@ -6,8 +6,8 @@
 #include <iterator>
 #include <string>
 
+#include "abi/render_block.h"
 #include "renderer/glyphs.h"
-#include "renderer/render_block.h"
 #include "renderer/request.h"
 #include "tests/renderer/gif_decode.h"
 

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "renderer/render_block.h"
+#include "abi/render_block.h"
 #include "tests/renderer/gif_decode.h"
 
 namespace vormel {

@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
+#include "abi/render_block.h"
 #include "renderer/glyphs.h"
 #include "renderer/image.h"
 #include "renderer/layout.h"
-#include "renderer/render_block.h"
 #include "tests/renderer/gif_decode.h"
 
 namespace vormel {

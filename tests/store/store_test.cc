@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include "abi/value_slot.h"
 #include "platform/profile.h"
-#include "store/counter_extension.h"
+#include "store/counter_store.h"
 #include "store/decimal.h"
-#include "store/value_slot.h"
 #include "tests/support/temp_home.h"
 
 namespace vormel {
@@ -80,7 +80,7 @@ class StoreTest : public ::testing::Test {
 };
 
 TEST_F(StoreTest, MissingFileGivesDefaults) {
-  CounterExtension server;
+  CounterStore server;
   EXPECT_STREQ(server.password, kDefaultPassword);
   EXPECT_EQ(std::strlen(server.password), 1u);
   EXPECT_STREQ(server.bin, "cgi-bin");
@@ -96,7 +96,7 @@ TEST_F(StoreTest, LoadsSettingsWithCuts) {
   home_.WriteSettings("[global]\npass=" + std::string(100, 'p') +
                       "\nbin=scripts\nhead=<h1>x</h1>\n"
                       "commit=15 s\n");
-  CounterExtension server;
+  CounterStore server;
   EXPECT_EQ(std::string(server.password), std::string(79, 'p'));
   EXPECT_STREQ(server.bin, "scripts");
   EXPECT_STREQ(server.head, "<h1>x</h1>");
@@ -105,7 +105,7 @@ TEST_F(StoreTest, LoadsSettingsWithCuts) {
 
 TEST_F(StoreTest, LoadsCountersInFileOrder) {
   home_.WriteSettings("[counter]\na=5\nb=\nc=xyz\nd=-3\ne=12abc\n");
-  CounterExtension server;
+  CounterStore server;
   const CounterTable& t = server.table;
   ASSERT_EQ(t.count, 5);
   const std::int32_t expected[] = {5, 0, 0, -3, 12};
@@ -123,7 +123,7 @@ TEST_F(StoreTest, LoadsCountersInFileOrder) {
 
 TEST_F(StoreTest, LookupIsExactAndSkipsDeleted) {
   home_.WriteSettings("[counter]\nFoo=1\nfoo=2\nabcdefghij=3\n");
-  CounterExtension server;
+  CounterStore server;
   CounterTable& t = server.table;
   EXPECT_EQ(t.nameLengths[2], 11);
   EXPECT_EQ(t.FindCounter("Foo"), 0);
@@ -142,7 +142,7 @@ TEST_F(StoreTest, LoadStopsAtCapacity) {
   std::string text = "[counter]\n";
   for (int i = 0; i < 1200; ++i) text += "c" + std::to_string(i) + "=" + std::to_string(i) + "\n";
   home_.WriteSettings(text);
-  CounterExtension server;
+  CounterStore server;
   EXPECT_EQ(server.table.count, kMaxCounters);
   EXPECT_EQ(server.table.values[999], 999);
   EXPECT_LE(server.table.NamesUsed(), kNamesCapacity);
@@ -152,7 +152,7 @@ TEST_F(StoreTest, LoadDropsNameCutByFullBuffer) {
   std::string text = "[counter]\n";
   for (int i = 0; i < 200; ++i) text += std::string(60, 'n') + std::to_string(1000 + i) + "=7\n";
   home_.WriteSettings(text);
-  CounterExtension server;
+  CounterStore server;
   const CounterTable& t = server.table;
   ASSERT_GT(t.count, 0);
   EXPECT_LT(t.count, 200);
@@ -171,7 +171,7 @@ struct PassFixture : StoreTest {
 };
 
 TEST_F(PassFixture, WritesOnlyChangedValuesOnce) {
-  CounterExtension server;
+  CounterStore server;
   CommitParams& params = server.commitParams();
   EXPECT_EQ(CommitPass(params), 0);
 
@@ -195,7 +195,7 @@ TEST_F(PassFixture, WritesOnlyChangedValuesOnce) {
 }
 
 TEST_F(PassFixture, FollowsEntriesAddedAfterStart) {
-  CounterExtension server;
+  CounterStore server;
   CounterTable& t = server.table;
   {
     std::unique_lock<std::shared_mutex> guard(t.lock);
@@ -207,7 +207,7 @@ TEST_F(PassFixture, FollowsEntriesAddedAfterStart) {
 }
 
 TEST_F(PassFixture, FailedWriteIsRetried) {
-  CounterExtension server;
+  CounterStore server;
   CounterTable& t = server.table;
   AdvanceValue(t.values[2]);
   std::string saved = home_.ReadSettings();
@@ -229,18 +229,18 @@ TEST_F(PassFixture, UnloadRunsFinalPassPromptly) {
   auto start = std::chrono::steady_clock::now();
   {
     home_.WriteSettings("[global]\ncommit=3600\n[counter]\na=41\n");
-    CounterExtension server;
+    CounterStore server;
     for (int i = 0; i < 5; ++i) AdvanceValue(server.table.values[0]);
   }
   // Far less than the 10.1 s bound: the destructor went on as soon as the thread finished.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_EQ(ValueInFile(home_.settingsPath(), "a"), "46");
-  CounterExtension reloaded;
+  CounterStore reloaded;
   EXPECT_EQ(reloaded.table.values[0], 46);
 }
 
 TEST_F(PassFixture, ThreadCommitsAfterOneInterval) {
-  CounterExtension server;
+  CounterStore server;
   AdvanceValue(server.table.values[0]);
   for (int i = 0; i < 40 && ValueInFile(home_.settingsPath(), "a") != "42"; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -257,7 +257,7 @@ TEST_F(StoreTest, ConcurrentAdvancesAreAllCommitted) {
   constexpr int kThreads = 4;
   constexpr int kAdvances = 20000;
   {
-    CounterExtension server;
+    CounterStore server;
     CounterTable& t = server.table;
     std::atomic<bool> stop{false};
     std::thread churn([&] {
@@ -287,7 +287,7 @@ TEST_F(StoreTest, ConcurrentAdvancesAreAllCommitted) {
     stop = true;
     churn.join();
   }
-  CounterExtension reloaded;
+  CounterStore reloaded;
   std::int64_t total = 0;
   for (int i = 0; i < 8; ++i) {
     std::string name = "hot" + std::to_string(i);

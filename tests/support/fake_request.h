@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/isapi.h"
+#include "abi/isapi.h"
 
 namespace vormel::testing {
 

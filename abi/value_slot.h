@@ -1,6 +1,7 @@
 // Atomic access to one 32-bit counter slot of the table. The slots stay plain int32_t arrays
 // (the renderer and the commit pass see the same layout); every reader and writer goes through
-// these helpers so that no increment is lost between threads.
+// these helpers so that no increment is lost between threads. Headers only: Vormel and Kandri
+// both compile it.
 #pragma once
 
 #include <atomic>
@@ -9,8 +10,10 @@
 
 namespace vormel {
 
-inline std::int32_t LoadValue(std::int32_t& slot) {
-  return std::atomic_ref<std::int32_t>(slot).load(std::memory_order_relaxed);
+inline std::int32_t LoadValue(const std::int32_t& slot) {
+  // atomic_ref needs a mutable object; the slot is one, only this view of it is const.
+  return std::atomic_ref<std::int32_t>(const_cast<std::int32_t&>(slot))
+      .load(std::memory_order_relaxed);
 }
 
 inline void StoreValue(std::int32_t& slot, std::int32_t value) {

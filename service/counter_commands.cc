@@ -1,6 +1,6 @@
 // The commands of the counter service, searched in this order, then the frame's own (empty)
 // table. Constant-initialized, so the table exists before the server object is built.
-#include "store/counter_extension.h"
+#include "service/counter_extension.h"
 
 namespace vormel {
 namespace {

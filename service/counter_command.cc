@@ -4,20 +4,15 @@
 #include <shared_mutex>
 #include <stdexcept>
 
-#include "renderer/render_block.h"
-#include "store/counter_extension.h"
+#include "abi/render_block.h"
+#include "service/counter_extension.h"
 
 namespace vormel {
 
 void CounterExtension::Counter(RequestContext& context, const char* p) {
   unsigned char output[kRenderOutputCapacity];
-  RenderBlock block{};
-  block.parameters = p;
-  block.names = table.names;
-  block.values = table.values;
-  block.nameLengths = table.nameLengths;
-  block.zero = 0;
-  block.output = output;
+  CounterTable& table = store_.table;
+  RenderBlock block = table.BlockFor(p, output);
 
   std::int32_t n;
   {

@@ -1,4 +1,4 @@
-#include "store/counter_extension.h"
+#include "store/counter_store.h"
 
 #include <cstring>
 #include <limits>
@@ -6,9 +6,7 @@
 #include "platform/log.h"
 #include "platform/profile.h"
 #include "platform/settings_dir.h"
-#include "resources/string_ids.h"
 #include "store/decimal.h"
-#include "store/value_slot.h"
 
 namespace vormel {
 
@@ -21,7 +19,7 @@ std::int32_t CommitIntervalFromText(const char* text) {
   return static_cast<std::int32_t>(ms);
 }
 
-CounterExtension::CounterExtension() : ExtensionServer('&'), stopEvent_(true, false) {
+CounterStore::CounterStore() : stopEvent_(true, false) {
   static constexpr char kFileName[] = "vormel.ini";
   std::size_t length = GetSettingsDirectory(settingsPath, sizeof settingsPath);
   if (length == 0 || length + 1 + sizeof kFileName > sizeof settingsPath) {
@@ -56,7 +54,7 @@ CounterExtension::CounterExtension() : ExtensionServer('&'), stopEvent_(true, fa
   }
 }
 
-CounterExtension::~CounterExtension() {
+CounterStore::~CounterStore() {
   if (commitThread_.Joinable()) {
     if (!StopCommitThread(commitParams_)) {
       LogError("commit thread still writing after 10.1 s; waiting for it to finish");
@@ -68,60 +66,16 @@ CounterExtension::~CounterExtension() {
   }
 }
 
-void CounterExtension::LoadCounters(const ProfileSnapshot& settings) {
-  std::memset(table.values, 0, sizeof table.values);
-  std::memset(table.nameLengths, 0, sizeof table.nameLengths);
-  std::memset(table.names, 0, sizeof table.names);
-
-  std::size_t listed = settings.GetString("counter", nullptr, "", table.names, sizeof table.names);
-  // A full buffer may have cut the last name short; such a name is dropped below.
-  const bool maybeCut = listed + 2 >= sizeof table.names;
-
-  int i = 0;
-  int offset = 0;
-  bool dropped = false;
-  while (offset < kNamesCapacity && table.names[offset] != '\0') {
-    char* name = table.names + offset;
-    const int length = static_cast<int>(std::strlen(name));
-    const bool last = offset + length + 1 >= kNamesCapacity || name[length + 1] == '\0';
-    char value[256];
-    static constexpr char kMissing[] = "\x01";
-    settings.GetString("counter", name, kMissing, value, sizeof value);
-    const bool cutName = last && maybeCut && std::strcmp(value, kMissing) == 0;
-    if (i == kMaxCounters || cutName) {
-      dropped = true;
-      std::memset(name, 0, static_cast<std::size_t>(kNamesCapacity - offset));
-      break;
-    }
-    table.values[i] = std::strcmp(value, kMissing) == 0 ? 0 : ParseDecimal(value);
-    table.nameLengths[i] = length + 1;
-    offset += length + 1;
-    ++i;
-  }
-  if (dropped) {
+void CounterStore::LoadCounters(const ProfileSnapshot& settings) {
+  if (!table.Load(settings)) {
     LogError(
         "%s holds more counters than the table takes (%d entries, %d name bytes); the "
         "rest are not loaded",
         settingsPath, kMaxCounters, kNamesCapacity);
   }
-  table.count = i;
-  std::memcpy(table.committedValues, table.values, sizeof table.values);
 }
 
-BOOL CounterExtension::GetExtensionVersion(HSE_VERSION_INFO* info) {
-  ExtensionServer::GetExtensionVersion(info);
-  char description[256];
-  LoadModuleString(moduleInstance, IDS_EXTENSION_DESCRIPTION, description, sizeof description);
-  std::size_t length = std::strlen(description);
-  if (length >= sizeof info->lpszExtensionDesc) length = sizeof info->lpszExtensionDesc - 1;
-  std::memcpy(info->lpszExtensionDesc, description, length);
-  info->lpszExtensionDesc[length] = '\0';
-  return TRUE;
-}
-
-BOOL CounterExtension::TerminateExtension(DWORD) { return TRUE; }
-
-bool CounterExtension::PasswordMatches(const char* pass) const {
+bool CounterStore::PasswordMatches(const char* pass) const {
   // Time independent of where the texts differ; only the lengths may show.
   const std::size_t a = std::strlen(pass);
   const std::size_t b = std::strlen(password);

@@ -1,0 +1,15 @@
+// The maintenance commands add, reset and delete on the store's table and settings file. The
+// caller has checked the password. Each change holds the table's lock alone around both its
+// table change and its file writes, so a commit pass never interleaves.
+#pragma once
+
+#include "store/counter_store.h"
+
+namespace vormel {
+
+// Applies one command of type "add", "reset" or "del" and returns the one-line result message
+// for the page (a static text).
+const char* ApplyMaintenanceCommand(CounterStore& store, const char* type, const char* name,
+                                    const char* desc);
+
+}  // namespace vormel
