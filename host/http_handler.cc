@@ -12,10 +12,26 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
                                             [&](char x, char y) { return lower(x) == lower(y); });
 }
 
+// The value of a field in "Name: value\r\n" lines (name without regard to case), or empty.
+std::string_view FindField(std::string_view fields, std::string_view name) {
+  while (!fields.empty()) {
+    std::size_t end = fields.find("\r\n");
+    std::string_view line = fields.substr(0, end);
+    fields = end == std::string_view::npos ? std::string_view() : fields.substr(end + 2);
+    std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos || !EqualsNoCase(line.substr(0, colon), name)) continue;
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+    return value;
+  }
+  return {};
+}
+
 }  // namespace
 
-Route RouteFor(std::string_view path, std::string_view mount) {
+Route RouteFor(std::string_view path, std::string_view mount, bool metrics) {
   if (path == "/") return Route::kSignIn;
+  if (metrics && path == "/metrics") return Route::kMetrics;
   if (!path.starts_with(mount) || path.size() <= mount.size() || path[mount.size()] != '/') {
     return Route::kNotFound;
   }
@@ -54,18 +70,53 @@ void HostErrorReply(int status, Reply& reply) {
   reply.OwnBody();
 }
 
+std::string ModuleMetrics(const HandlerConfig& config, const ModuleRequest& request,
+                          ModuleCall& call) {
+  std::string path = config.mount + "/Vormel.dll";
+  ModuleRequest internal;
+  internal.method = "GET";
+  internal.path = path;
+  internal.query = "metrics";
+  internal.version = request.version;
+  internal.remote_addr = request.remote_addr;
+  internal.remote_port = request.remote_port;
+  internal.server_addr = request.server_addr;
+  internal.server_port = request.server_port;
+  internal.path_translated = request.path_translated;
+  Reply answer;
+  call.Run(config.proc, internal, answer);
+  std::string_view type = FindField(answer.fields, "Content-Type");
+  if (answer.status != 200 || !type.starts_with("text/plain")) return {};
+  std::string text(answer.body);
+  if (!text.empty() && text.back() != '\n') text += '\n';
+  return text;
+}
+
 void HandleRequest(const HandlerConfig& config, const ModuleRequest& request, ModuleCall& call,
                    Reply& reply) {
-  switch (RouteFor(request.path, config.mount)) {
+  const Route route = RouteFor(request.path, config.mount, config.metrics != nullptr);
+  if ((route == Route::kSignIn || route == Route::kMetrics) && request.method != "GET" &&
+      request.method != "HEAD") {
+    HostErrorReply(405, reply);
+    reply.fields += "Allow: GET, HEAD\r\n";
+    return;
+  }
+  switch (route) {
     case Route::kModule:
       call.Run(config.proc, request, reply);
       return;
+    case Route::kMetrics: {
+      std::string text = config.metrics->Render();
+      text += ModuleMetrics(config, request, call);
+      reply.Clear();
+      reply.fields =
+          "Content-Type: text/plain; version=0.0.4; charset=utf-8\r\n"
+          "Cache-Control: no-store\r\n";
+      reply.body_storage = std::move(text);
+      reply.OwnBody();
+      return;
+    }
     case Route::kSignIn:
-      if (request.method != "GET" && request.method != "HEAD") {
-        HostErrorReply(405, reply);
-        reply.fields += "Allow: GET, HEAD\r\n";
-        return;
-      }
       reply.Clear();
       reply.fields = "Content-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n";
       reply.body_storage = SignInPage(config.mount);

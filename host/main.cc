@@ -9,6 +9,7 @@
 
 #include "host/access_log.h"
 #include "host/first_run.h"
+#include "host/metrics.h"
 #include "host/module_loader.h"
 #include "host/options.h"
 #include "host/server.h"
@@ -35,8 +36,14 @@ int main(int argc, char** argv) {
     std::fwrite(UsageText().data(), 1, UsageText().size(), stdout);
     return 0;
   }
+  if (options.version) {
+    std::fwrite(VersionText().data(), 1, VersionText().size(), stdout);
+    return 0;
+  }
   // A client that goes away must not kill the process through a write to its socket or pipe.
   ::signal(SIGPIPE, SIG_IGN);
+  // SIGHUP (systemctl reload, logrotate) must never end the service.
+  ::signal(SIGHUP, SIG_IGN);
 
   std::error_code fs_error;
   std::filesystem::create_directories(options.home, fs_error);
@@ -65,16 +72,21 @@ int main(int argc, char** argv) {
                version.dwExtensionVersion >> 16, version.dwExtensionVersion & 0xffff,
                version.lpszExtensionDesc);
 
+  // Made only when asked for: without --metrics the request path counts nothing.
+  std::unique_ptr<HostMetrics> metrics;
+  if (options.metrics) metrics = std::make_unique<HostMetrics>(options.threads);
+
   ServerConfig config;
   config.listen_host = options.listen_host;
   config.listen_port = options.listen_port;
   config.threads = options.threads;
-  config.handler = HandlerConfig{options.mount, module->proc()};
+  config.handler = HandlerConfig{options.mount, module->proc(), metrics.get()};
   config.module_path = module_path;
   config.read_timeout = std::chrono::seconds(options.read_timeout_seconds);
   config.idle_timeout = std::chrono::seconds(options.idle_timeout_seconds);
   config.max_connections = options.max_connections;
   config.access_log = access_log.get();
+  config.metrics = metrics.get();
   std::unique_ptr<Server> server = Server::Create(std::move(config), error);
   if (!server) return Refuse(error);
 

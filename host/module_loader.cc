@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <filesystem>
 
 namespace vormel {
 
@@ -66,13 +67,20 @@ void Module::Unload() {
   handle_ = nullptr;
 }
 
+std::string ModulePathFor(const std::string& program_path) {
+  std::filesystem::path directory = std::filesystem::path(program_path).parent_path();
+  std::filesystem::path installed =
+      (directory / VORMEL_MODULE_DIR_FROM_BIN / "Vormel.so").lexically_normal();
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(installed, ec)) return installed.string();
+  return (directory / "Vormel.so").string();
+}
+
 std::string DefaultModulePath() {
   std::array<char, 4096> buffer{};
   ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
   if (n <= 0) return "Vormel.so";
-  std::string self(buffer.data(), static_cast<std::size_t>(n));
-  std::size_t slash = self.rfind('/');
-  return self.substr(0, slash + 1) + "Vormel.so";
+  return ModulePathFor(std::string(buffer.data(), static_cast<std::size_t>(n)));
 }
 
 }  // namespace vormel

@@ -38,7 +38,17 @@ class Module {
   bool terminated_ = false;
 };
 
-// Vormel.so in the directory of the running program.
+// Where an installed program keeps its modules, relative to the program's directory; fixed at
+// build time from the install layout ("../lib/vormel" for /usr/bin and /usr/lib/vormel).
+#ifndef VORMEL_MODULE_DIR_FROM_BIN
+#define VORMEL_MODULE_DIR_FROM_BIN "../lib/vormel"
+#endif
+
+// For the program at program_path: Vormel.so in the installed module directory when it is
+// there, else beside the program (a build tree keeps everything in one folder).
+std::string ModulePathFor(const std::string& program_path);
+
+// ModulePathFor the running program.
 std::string DefaultModulePath();
 
 }  // namespace vormel

@@ -57,6 +57,14 @@ bool ParseOptions(std::span<const char* const> args, Options& options, std::stri
       options.help = true;
       continue;
     }
+    if (name == "--version") {
+      options.version = true;
+      continue;
+    }
+    if (name == "--metrics") {
+      options.metrics = true;
+      continue;
+    }
     if (std::size_t eq = name.find('='); name.starts_with("--") && eq != std::string_view::npos) {
       value = name.substr(eq + 1);
       name = name.substr(0, eq);
@@ -123,7 +131,13 @@ std::string_view UsageText() {
          "60)\n"
          "  --max-connections N     open connections at most; more are closed at once (default "
          "4096)\n"
-         "  --help                  this text\n";
+         "  --metrics               answer GET /metrics with Prometheus figures (default: "
+         "off)\n"
+         "  --version               the program's version\n"
+         "  --help                  this text\n"
+         "Options given twice take the last value.\n";
 }
+
+std::string_view VersionText() { return "vormel-host " VORMEL_HOST_VERSION "\n"; }
 
 }  // namespace vormel

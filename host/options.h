@@ -21,12 +21,17 @@ struct Options {
   unsigned read_timeout_seconds = 10;
   unsigned idle_timeout_seconds = 60;
   std::size_t max_connections = 4096;
+  bool metrics = false;  // serve GET /metrics
   bool help = false;
+  bool version = false;
 };
 
 // args excludes the program name.
 bool ParseOptions(std::span<const char* const> args, Options& options, std::string& error);
 
 std::string_view UsageText();
+
+// "vormel-host VERSION\n".
+std::string_view VersionText();
 
 }  // namespace vormel

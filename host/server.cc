@@ -82,7 +82,7 @@ struct Server::Impl {
   }
 
   void Accept();
-  void OnAccept(ErrorCode ec, Socket socket);
+  void OnAccept(ErrorCode ec, Socket socket, unsigned worker);
   void BeginStop();
   void Forget(Session* session);
   void Sweep();
@@ -112,7 +112,9 @@ namespace {
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(Socket&& socket, Server::Impl& server) : socket_(std::move(socket)), server_(server) {
+  Session(Socket&& socket, Server::Impl& server, unsigned worker)
+      : socket_(std::move(socket)), server_(server), worker_(worker) {
+    if (HostMetrics* metrics = server_.config.metrics) metrics->ConnectionOpened();
     ErrorCode ec;
     tcp::endpoint remote = socket_.remote_endpoint(ec);
     if (!ec) {
@@ -127,7 +129,10 @@ class Session : public std::enable_shared_from_this<Session> {
     fields_.reserve(32);
   }
 
-  ~Session() { server_.Forget(this); }
+  ~Session() {
+    if (HostMetrics* metrics = server_.config.metrics) metrics->ConnectionClosed();
+    server_.Forget(this);
+  }
 
   void Start() {
     asio::dispatch(socket_.get_executor(),
@@ -253,7 +258,16 @@ class Session : public std::enable_shared_from_this<Session> {
     return ::poll(&entry, 1, 0) == 1 && (entry.revents & (POLLRDHUP | POLLHUP | POLLERR));
   }
 
+  // Counts the reply that is about to be sent; started: when the request had been read.
+  void Count(MetricCommand command, Clock::time_point started, bool head) {
+    HostMetrics* metrics = server_.config.metrics;
+    if (!metrics) return;
+    const bool image = !head && reply_.status == 200 && reply_.body.starts_with("GIF8");
+    metrics->Record(worker_, command, reply_.status, Clock::now() - started, image);
+  }
+
   void Respond() {
+    const Clock::time_point started = server_.config.metrics ? Clock::now() : Clock::time_point();
     ExpiresNever();
     http::request<http::string_body>& request = parser_->get();
     std::string_view target = View(request.target());
@@ -286,6 +300,11 @@ class Session : public std::enable_shared_from_this<Session> {
       log->Write({remote_addr_, module_request.method, target, version, reply_.status,
                   SendsBody(reply_.status, head) ? reply_.body.size() : 0});
     }
+    if (server_.config.metrics) {
+      const bool module =
+          RouteFor(module_request.path, server_.config.handler.mount) == Route::kModule;
+      Count(module ? CommandOfQuery(module_request.query) : MetricCommand::kHost, started, head);
+    }
     Send(HeadOptions{request.version() == 10, keep_alive_, head});
   }
 
@@ -301,6 +320,7 @@ class Session : public std::enable_shared_from_this<Session> {
       log->Write({remote_addr_, method.empty() ? "-" : method, target.empty() ? "-" : target,
                   "HTTP/1.1", status, reply_.body.size()});
     }
+    Count(MetricCommand::kHost, Clock::now(), false);
     Send(HeadOptions{false, false, false});
   }
 
@@ -359,6 +379,7 @@ class Session : public std::enable_shared_from_this<Session> {
   Socket socket_;
   std::atomic<Clock::rep> deadline_{kNoDeadline};
   Server::Impl& server_;
+  unsigned worker_;  // the thread this connection lives on; its metrics shard
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   ModuleCall call_;
@@ -379,10 +400,11 @@ class Session : public std::enable_shared_from_this<Session> {
 
 void Server::Impl::Accept() {
   // Connections go to the workers in turn.
-  asio::io_context& target = workers[next_worker]->ioc;
+  const auto worker = static_cast<unsigned>(next_worker);
   next_worker = (next_worker + 1) % workers.size();
-  acceptor.async_accept(target,
-                        [this](ErrorCode ec, Socket socket) { OnAccept(ec, std::move(socket)); });
+  acceptor.async_accept(workers[worker]->ioc, [this, worker](ErrorCode ec, Socket socket) {
+    OnAccept(ec, std::move(socket), worker);
+  });
 }
 
 void Server::Impl::Sweep() {
@@ -406,7 +428,7 @@ void Server::Impl::Sweep() {
   });
 }
 
-void Server::Impl::OnAccept(ErrorCode ec, Socket socket) {
+void Server::Impl::OnAccept(ErrorCode ec, Socket socket, unsigned worker) {
   if (ec == asio::error::operation_aborted || stopping) return;
   if (ec) {
     // Out of descriptors, most likely: pause instead of spinning on the error.
@@ -426,9 +448,10 @@ void Server::Impl::OnAccept(ErrorCode ec, Socket socket) {
     // Beyond the bound a connection is accepted and closed at once, so the backlog drains.
     ErrorCode close_ec;
     socket.close(close_ec);
+    if (config.metrics) config.metrics->ConnectionRejected();
     return Accept();
   }
-  auto session = std::make_shared<Session>(std::move(socket), *this);
+  auto session = std::make_shared<Session>(std::move(socket), *this, worker);
   {
     std::lock_guard lock(mutex);
     sessions.emplace(session.get(), session);

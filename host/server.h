@@ -27,6 +27,9 @@ struct ServerConfig {
   std::chrono::seconds grace{10};
   std::size_t max_connections = 4096;
   const AccessLog* access_log = nullptr;  // none: no access log
+  // None: nothing counted. Else it has one shard per thread, and handler.metrics points to it
+  // when /metrics is served.
+  HostMetrics* metrics = nullptr;
 };
 
 class Server {

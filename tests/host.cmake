@@ -19,7 +19,8 @@ set(host_test_paths
   FAKE_MODULE_INCOMPLETE_PATH="$<TARGET_FILE:host_fake_module_incomplete>"
   VORMEL_HOST_PATH="$<TARGET_FILE:vormel-host>"
   VORMEL_HOST_BIN_DIR="$<TARGET_FILE_DIR:vormel-host>"
-  VORMEL_HOST_VERSION_TEXT="${PROJECT_VERSION}")
+  VORMEL_HOST_VERSION_TEXT="${PROJECT_VERSION}"
+  VORMEL_MAN_PAGE="${CMAKE_SOURCE_DIR}/dist/debian/vormel-host.1.in")
 
 vormel_gtest(host_unit_test
   SOURCES ${host_test_dir}/request_block_test.cc
@@ -31,6 +32,12 @@ vormel_gtest(host_unit_test
   LABELS host)
 target_compile_definitions(host_unit_test PRIVATE ${host_test_paths})
 add_dependencies(host_unit_test host_fake_module host_fake_module_incomplete)
+
+# Shards written while scraped: under TSan too.
+vormel_gtest(host_metrics_test
+  SOURCES ${host_test_dir}/metrics_test.cc
+  LIBS vormel_host_core
+  LABELS host concurrency)
 
 vormel_gtest(host_integration_test
   SOURCES ${host_test_dir}/host_integration_test.cc ${host_test_dir}/host_process.cc

@@ -11,6 +11,7 @@
 //   cut         cuts its own query string in place, then reports QUERY_STRING
 //   probe=MS    writes every 20 ms for up to MS ms until WriteClient fails; reports errno as
 //               dwHttpStatusCode
+//   metrics     one figure as text/plain, as the module's Metrics command answers
 // The environment variable FAKE_MODULE_REFUSE makes GetExtensionVersion answer FALSE.
 // TerminateExtension and the static destructor append a line to $VORMEL_HOME/fake_module.log.
 #include <unistd.h>
@@ -173,6 +174,10 @@ VORMEL_EXPORT DWORD HttpExtensionProc(EXTENSION_CONTROL_BLOCK* block) {
   if (word == "sleep") {
     std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argument.c_str())));
     return Answer(block, "slept");
+  }
+  if (word == "metrics") {
+    return Answer(block,
+                  "# HELP fake_module_up Always 1.\n# TYPE fake_module_up gauge\nfake_module_up 1");
   }
   if (word == "cut") {
     block->lpszQueryString[1] = '\0';

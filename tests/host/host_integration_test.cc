@@ -11,6 +11,7 @@
 #include <fstream>
 #include <regex>
 #include <thread>
+#include <utility>
 
 #include "host_process.h"
 
@@ -389,6 +390,72 @@ TEST_F(HostTest, CurlKeepsOneConnectionForSeveralRequests) {
   EXPECT_NE(output.find("status body[404 0]"), std::string::npos) << output;
 }
 
+// Runs a shell command, feeding it `input`; its exit status and output.
+std::pair<int, std::string> RunWithInput(const std::string& command, const std::string& input) {
+  char pattern[] = "/tmp/vormel-input-XXXXXX";
+  int fd = mkstemp(pattern);
+  if (fd < 0) return {-1, ""};
+  bool written = write(fd, input.data(), input.size()) == static_cast<ssize_t>(input.size());
+  close(fd);
+  std::string output;
+  int status = -1;
+  if (written) {
+    FILE* pipe = popen((command + " <" + pattern + " 2>&1").c_str(), "r");
+    if (pipe) {
+      char chunk[4096];
+      while (std::size_t n = fread(chunk, 1, sizeof chunk, pipe)) output.append(chunk, n);
+      status = pclose(pipe);
+    }
+  }
+  unlink(pattern);
+  return {status, output};
+}
+
+// Prometheus's own parser, where the prometheus package is installed.
+void ExpectPrometheusAccepts(const std::string& text) {
+  if (std::system("command -v promtool >/dev/null 2>&1") != 0) return;
+  auto [status, output] = RunWithInput("promtool check metrics", text);
+  EXPECT_EQ(status, 0) << output << "\n" << text;
+}
+
+TEST_F(HostTest, MetricsCountWhatWasAnswered) {
+  auto off = Get(port_, "/metrics");
+  ASSERT_TRUE(off);
+  EXPECT_EQ(off->status, 404);  // not without --metrics
+
+  Start({"--metrics"});
+  for (const char* target : {"/cgi-bin/Vormel.dll?raw", "/cgi-bin/Vormel.dll?raw", "/nothing",
+                             "/cgi-bin/Vormel.dll?status=503+Busy"}) {
+    ASSERT_TRUE(Get(port_, target)) << target;
+  }
+  {
+    Client client(port_);
+    ASSERT_TRUE(client.Send(Request("GET", "/x", "X-Big: " + std::string(9000, 'a') + "\r\n")));
+    auto refused = client.Read();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 431);
+  }
+  Client client(port_);
+  ASSERT_TRUE(client.Send(Request("GET", "/metrics")));
+  auto page = client.Read();
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_EQ(page->Field("Content-Type"), "text/plain; version=0.0.4; charset=utf-8");
+  for (const char* line : {
+           "\nvormel_http_requests_total{command=\"other\",status=\"200\"} 2\n",
+           "\nvormel_http_requests_total{command=\"other\",status=\"503\"} 1\n",
+           "\nvormel_http_requests_total{command=\"host\",status=\"404\"} 1\n",
+           "\nvormel_http_requests_total{command=\"host\",status=\"431\"} 1\n",
+           "\nvormel_http_request_duration_seconds_count{command=\"other\"} 3\n",
+           "\nvormel_images_served_total 2\n",
+           "\nvormel_open_connections 1\n",  // this client's; the others have closed
+           "\nfake_module_up 1\n",           // the module's own figures
+       }) {
+    EXPECT_NE(page->body.find(line), std::string::npos) << line << page->body;
+  }
+  ExpectPrometheusAccepts(page->body);
+}
+
 // The real module, once it is built beside the host.
 class RealModuleTest : public ::testing::Test {
  protected:
@@ -425,6 +492,25 @@ TEST_F(RealModuleTest, ErrorPagesByteForByte) {
     EXPECT_EQ(reply->body, c.body);
   }
   EXPECT_NE(host_->Stderr().find("\"Vormel Extension\""), std::string::npos);
+  EXPECT_EQ(host_->Stop(SIGTERM), 0);
+}
+
+TEST_F(RealModuleTest, MetricsCountImagesOfTheCounterCommand) {
+  host_.emplace(std::vector<std::string>{"--module", module_, "--metrics"});
+  ASSERT_TRUE(host_->started()) << host_->Stderr();
+  for (int i = 0; i < 3; ++i) {
+    auto image = Get(host_->port(), "/cgi-bin/Vormel.dll?counter?p=df=sample");
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->body.substr(0, 4), "GIF8");
+  }
+  auto page = Get(host_->port(), "/metrics");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_NE(page->body.find("\nvormel_http_requests_total{command=\"counter\",status=\"200\"} 3\n"),
+            std::string::npos)
+      << page->body;
+  EXPECT_NE(page->body.find("\nvormel_images_served_total 3\n"), std::string::npos);
+  ExpectPrometheusAccepts(page->body);
   EXPECT_EQ(host_->Stop(SIGTERM), 0);
 }
 

@@ -72,6 +72,23 @@ TEST_F(ModuleLoaderTest, Refusals) {
   EXPECT_EQ(ModuleLog().find("terminated"), std::string::npos);
 }
 
+// An installed program takes the module from the install layout's module directory, a build
+// tree's from beside itself.
+TEST(DefaultModulePathTest, InstalledLayoutFirst) {
+  char pattern[] = "/tmp/vormel-layout-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::filesystem::path root = pattern;
+  const std::string program = (root / "usr/bin/vormel-host").string();
+  const std::filesystem::path installed =
+      (root / "usr/bin" / VORMEL_MODULE_DIR_FROM_BIN / "Vormel.so").lexically_normal();
+  EXPECT_EQ(ModulePathFor(program), (root / "usr/bin/Vormel.so").string());
+  std::filesystem::create_directories(installed.parent_path());
+  std::ofstream(installed) << "x";
+  EXPECT_EQ(ModulePathFor(program), installed.string());
+  EXPECT_EQ(installed, root / "usr/lib/vormel/Vormel.so");  // the Debian layout
+  std::filesystem::remove_all(root);
+}
+
 TEST(DefaultModulePathTest, BesideTheProgram) {
   std::string path = DefaultModulePath();
   std::string self = std::filesystem::read_symlink("/proc/self/exe").string();

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace vormel {
@@ -23,16 +26,32 @@ TEST(OptionsTest, Defaults) {
   EXPECT_GE(options.threads, 1u);
   EXPECT_EQ(options.access_log, "");
   EXPECT_EQ(options.module, "");
+  EXPECT_FALSE(options.metrics);
   EXPECT_FALSE(options.help);
+  EXPECT_FALSE(options.version);
+}
+
+// The service's unit gives --listen and --home first and the admin's settings after them.
+TEST(OptionsTest, TheLastOfTwoWins) {
+  Options options;
+  std::string error;
+  ASSERT_TRUE(
+      Parse({"--listen", "127.0.0.1:8080", "--home", "/a", "--listen", "[::]:9000", "--home=/b"},
+            options, error))
+      << error;
+  EXPECT_EQ(options.listen_host, "::");
+  EXPECT_EQ(options.listen_port, 9000);
+  EXPECT_EQ(options.home, "/b");
 }
 
 TEST(OptionsTest, EveryOption) {
   Options options;
   std::string error;
-  ASSERT_TRUE(Parse({"--listen", "0.0.0.0:0", "--home=/tmp/h", "--mount", "/x/y/", "--threads", "3",
-                     "--access-log", "-", "--module", "/m.so", "--read-timeout", "2",
-                     "--idle-timeout=4", "--max-connections", "10", "--help"},
-                    options, error))
+  ASSERT_TRUE(
+      Parse({"--listen", "0.0.0.0:0", "--home=/tmp/h", "--mount", "/x/y/", "--threads", "3",
+             "--access-log", "-", "--module", "/m.so", "--read-timeout", "2", "--idle-timeout=4",
+             "--max-connections", "10", "--metrics", "--version", "--help"},
+            options, error))
       << error;
   EXPECT_EQ(options.listen_host, "0.0.0.0");
   EXPECT_EQ(options.listen_port, 0);
@@ -44,6 +63,8 @@ TEST(OptionsTest, EveryOption) {
   EXPECT_EQ(options.read_timeout_seconds, 2u);
   EXPECT_EQ(options.idle_timeout_seconds, 4u);
   EXPECT_EQ(options.max_connections, 10u);
+  EXPECT_TRUE(options.metrics);
+  EXPECT_TRUE(options.version);
   EXPECT_TRUE(options.help);
 }
 
@@ -87,10 +108,32 @@ TEST(OptionsTest, Refusals) {
 }
 
 TEST(OptionsTest, UsageNamesEveryOption) {
-  for (const char* name : {"--listen", "--home", "--mount", "--threads", "--access-log", "--module",
-                           "--read-timeout", "--idle-timeout", "--max-connections", "--help"}) {
+  for (const char* name :
+       {"--listen", "--home", "--mount", "--threads", "--access-log", "--module", "--read-timeout",
+        "--idle-timeout", "--max-connections", "--metrics", "--version", "--help"}) {
     EXPECT_NE(UsageText().find(name), std::string_view::npos) << name;
   }
+}
+
+// Every option the usage text lists ("  --name" at a line's start) has its entry in the man
+// page, where roff writes it as \-\-name.
+TEST(OptionsTest, ManPageNamesEveryOptionOfTheUsage) {
+  std::ifstream file(VORMEL_MAN_PAGE);
+  std::stringstream page;
+  page << file.rdbuf();
+  ASSERT_FALSE(page.str().empty()) << VORMEL_MAN_PAGE;
+  std::string_view usage = UsageText();
+  int options = 0;
+  for (std::size_t at = usage.find("\n  --"); at != std::string_view::npos;
+       at = usage.find("\n  --", at + 1)) {
+    std::string_view name = usage.substr(at + 3);
+    name = name.substr(0, name.find_first_of(" \n"));
+    std::string roff = "\\-\\-";
+    for (char c : name.substr(2)) roff += c == '-' ? std::string("\\-") : std::string(1, c);
+    EXPECT_NE(page.str().find(roff), std::string::npos) << name;
+    ++options;
+  }
+  EXPECT_GE(options, 12);
 }
 
 }  // namespace

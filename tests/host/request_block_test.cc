@@ -207,10 +207,36 @@ TEST_F(RequestBlockTest, HandlerRoutesByPath) {
   }
 }
 
+TEST_F(RequestBlockTest, MetricsOnlyWhenAskedForWithTheModulesFiguresAppended) {
+  HostMetrics metrics(1);
+  HandlerConfig off{"/cgi-bin", module_->proc()};
+  HandlerConfig on{"/cgi-bin", module_->proc(), &metrics};
+  ModuleRequest request = MakeRequest("GET", "");
+  request.path = "/metrics";
+
+  HandleRequest(off, request, call_, reply_);
+  EXPECT_EQ(reply_.status, 404);
+
+  HandleRequest(on, request, call_, reply_);
+  EXPECT_EQ(reply_.status, 200);
+  EXPECT_NE(reply_.fields.find("Content-Type: text/plain; version=0.0.4"), std::string::npos);
+  EXPECT_NE(reply_.body.find("\nvormel_open_connections 0\n"), std::string_view::npos);
+  // The module answered its internal metrics request, and its text follows the host's, ended.
+  EXPECT_TRUE(reply_.body.ends_with("\nfake_module_up 1\n")) << reply_.body;
+
+  request.method = "POST";
+  HandleRequest(on, request, call_, reply_);
+  EXPECT_EQ(reply_.status, 405);
+  EXPECT_NE(reply_.fields.find("Allow: GET, HEAD"), std::string::npos);
+}
+
 TEST(RouteTest, RootMount) {
   EXPECT_EQ(RouteFor("/Vormel.dll", ""), Route::kModule);
   EXPECT_EQ(RouteFor("/", ""), Route::kSignIn);
   EXPECT_EQ(RouteFor("/x", ""), Route::kNotFound);
+  EXPECT_EQ(RouteFor("/metrics", ""), Route::kNotFound);
+  EXPECT_EQ(RouteFor("/metrics", "", true), Route::kMetrics);
+  EXPECT_EQ(RouteFor("/metrics/", "", true), Route::kNotFound);
   EXPECT_NE(SignInPage("").find("action=\"/Vormel.dll?list\""), std::string::npos);
 }
 
