@@ -4,11 +4,14 @@
 # Usage: scripts/install-deps.sh [build|test|bench]
 set -euo pipefail
 
-want=(build-essential cmake ninja-build pkg-config libgif-dev libboost-dev)
+# file: CPack's shlibdeps step uses it to find the ELF files of the package.
+want=(build-essential cmake ninja-build pkg-config libgif-dev libboost-dev file)
 case "${1:-build}" in
   build) ;;
   test) want+=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev curl
-               chromium)
+               chromium
+               # The package test: promtool (Prometheus's parser), logrotate; the TLS proxy test.
+               prometheus logrotate nginx-light openssl)
         # A machine may carry its own Node.js build (with npm inside); Debian's npm conflicts
         # with that, so the packages are only asked for when the commands are missing.
         command -v node >/dev/null || want+=(nodejs)

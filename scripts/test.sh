@@ -11,6 +11,9 @@ cmake --preset dev
 cmake --build --preset dev -j "$jobs"
 ctest --preset dev
 
+# The Debian package: built, inspected, and (as root) installed, run as its user and purged.
+scripts/package-test.sh
+
 cmake --preset tsan
 cmake --build --preset tsan -j "$jobs"
 ctest --preset tsan -L concurrency

@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# The nginx configuration of docs/deploy.md, as it stands there, in front of vormel-host on
+# loopback: a self-signed certificate made here, the block's ports and certificate paths
+# replaced, and a counter image fetched through it over HTTPS. Exit 77: nginx, openssl or curl
+# is missing. Usage: nginx_tls_test.sh VORMEL_HOST DEPLOY_MD
+set -euo pipefail
+host_bin="$1"
+deploy_md="$2"
+for tool in nginx openssl curl python3; do
+  command -v "$tool" >/dev/null || { echo "$tool is not installed: skipped"; exit 77; }
+done
+
+work=$(mktemp -d /tmp/vormel-nginx-tls-XXXXXX)
+host_pid=""
+nginx_pid=""
+cleanup() {
+  for pid in $nginx_pid $host_pid; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+die() { echo "FAIL: $*" >&2; exit 1; }
+free_port() {
+  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
+}
+
+openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=counter.example.org \
+  -addext subjectAltName=DNS:counter.example.org \
+  -keyout "$work/key.pem" -out "$work/cert.pem" 2>"$work/openssl.log" ||
+  die "openssl: $(cat "$work/openssl.log")"
+
+"$host_bin" --listen 127.0.0.1:0 --home "$work/home" --metrics >"$work/host.out" 2>"$work/host.err" &
+host_pid=$!
+host_port=""
+for _ in $(seq 100); do
+  host_port=$(sed -nE 's/^listening on http:\/\/127\.0\.0\.1:([0-9]+)\/$/\1/p' "$work/host.out")
+  [ -n "$host_port" ] && break
+  kill -0 "$host_pid" 2>/dev/null || die "vormel-host did not start: $(cat "$work/host.err")"
+  sleep 0.1
+done
+[ -n "$host_port" ] || die "vormel-host did not start in time"
+
+# The block between the markers, without its fence.
+sed -n '/<!-- nginx-begin -->/,/<!-- nginx-end -->/p' "$deploy_md" | grep -v -e '^<!--' -e '^```' \
+  >"$work/site.conf"
+tls_port=$(free_port)
+# Each replacement must find its line, so the test fails when the documented block changes shape.
+replace() {
+  grep -qF "$1" "$work/site.conf" || die "docs/deploy.md's nginx block has no '$1'"
+  python3 - "$work/site.conf" "$1" "$2" <<'PY'
+import sys
+path, old, new = sys.argv[1:]
+text = open(path).read()
+open(path, "w").write(text.replace(old, new))
+PY
+}
+replace "listen 443 ssl http2;" "listen 127.0.0.1:$tls_port ssl http2;"
+replace "listen [::]:443 ssl http2;" ""
+replace "/etc/letsencrypt/live/counter.example.org/fullchain.pem" "$work/cert.pem"
+replace "/etc/letsencrypt/live/counter.example.org/privkey.pem" "$work/key.pem"
+replace "server 127.0.0.1:8080;" "server 127.0.0.1:$host_port;"
+
+mkdir -p "$work/nginx/logs"
+cat >"$work/nginx/nginx.conf" <<CONF
+worker_processes 1;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/logs/error.log;
+events { worker_connections 64; }
+http {
+  access_log $work/nginx/logs/access.log;
+  client_body_temp_path $work/nginx/body;
+  proxy_temp_path $work/nginx/proxy;
+  fastcgi_temp_path $work/nginx/fastcgi;
+  uwsgi_temp_path $work/nginx/uwsgi;
+  scgi_temp_path $work/nginx/scgi;
+  include $work/site.conf;
+}
+CONF
+nginx -t -p "$work/nginx" -c "$work/nginx/nginx.conf" 2>"$work/nginx/test.log" ||
+  die "nginx -t: $(cat "$work/nginx/test.log")"
+nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -g 'daemon off;' 2>"$work/nginx/stderr" &
+nginx_pid=$!
+
+base="https://counter.example.org:$tls_port"
+fetch() {  # fetch PATH OUTPUT: prints the status
+  curl -s --max-time 10 --cacert "$work/cert.pem" \
+    --resolve "counter.example.org:$tls_port:127.0.0.1" -o "$2" -w '%{http_code}' "$base$1"
+}
+status=""
+for _ in $(seq 100); do
+  status=$(fetch "/cgi-bin/Vormel.dll?counter?p=df=sample" "$work/image.gif" || true)
+  [ "$status" = 200 ] && break
+  kill -0 "$nginx_pid" 2>/dev/null || die "nginx stopped: $(cat "$work/nginx/stderr" "$work/nginx/logs/error.log")"
+  sleep 0.1
+done
+[ "$status" = 200 ] || die "the image answered $status through nginx"
+[ "$(head -c 4 "$work/image.gif")" = GIF8 ] || die "not a GIF: $(head -c 64 "$work/image.gif")"
+echo "ok: a counter image over HTTPS through nginx"
+
+[ "$(fetch / "$work/signin.html")" = 200 ] && grep -q 'type="password"' "$work/signin.html" ||
+  die "the sign-in page through nginx"
+echo "ok: the sign-in page"
+[ "$(fetch /metrics "$work/metrics")" = 404 ] || die "/metrics reaches the public side"
+echo "ok: /metrics stays off the public side"
+# The image reached the host, once.
+curl -sf --max-time 10 "http://127.0.0.1:$host_port/metrics" | grep -qx 'vormel_images_served_total 1' ||
+  die "the host did not count exactly one image"
+echo "ok: the host served it"
+# Plain HTTP to the TLS port is refused by nginx, not passed on.
+plain=$(curl -s --max-time 10 -o /dev/null -w '%{http_code}' "http://127.0.0.1:$tls_port/" || true)
+[ "$plain" = 400 ] || die "plain HTTP on the TLS port answered $plain"
+echo "ok: plain HTTP on the TLS port is refused"
