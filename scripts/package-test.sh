@@ -4,6 +4,8 @@
 # installed program as the vormel user the way the unit does (on a free loopback port), checks
 # an image, /metrics (promtool), /healthz when the host has it, the access log, and purges it.
 # Leaves the machine as it found it. Usage: scripts/package-test.sh [DEB]
+# `check && pass || fail` is meant (pass only prints); unit lines are quoted as written.
+# shellcheck disable=SC2015,SC2016
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -114,12 +116,23 @@ fi
 [ "$(/usr/bin/vormel-host --version)" = "vormel-host $version" ] && pass "installed --version" ||
   fail "installed --version"
 
+# Where systemd runs, the postinst has started the service: it must be up; it is then stopped
+# and its first start undone, so the run below is a first start too.
+if [ -d /run/systemd/system ]; then
+  systemctl is-active --quiet vormel.service && pass "the service runs after the install" ||
+    fail "the service is not running: $(systemctl status vormel.service 2>&1 | tail -5)"
+  systemctl stop vormel.service
+  rm -f /var/lib/vormel/vormel.ini
+fi
+
 # The unit's command line, run as the unit runs it, on a free port instead of 8080.
 exec_start=$(sed -nE 's/^ExecStart=//p' /lib/systemd/system/vormel.service)
 (
+  # shellcheck disable=SC2034 # read by the eval below
   LISTEN=127.0.0.1:8080 OPTIONS=
   # shellcheck disable=SC1091
   . /etc/default/vormel
+  # shellcheck disable=SC2034
   LISTEN=127.0.0.1:0
   cd /
   eval "exec setpriv --reuid=vormel --regid=vormel --init-groups --no-new-privs $exec_start"

@@ -97,8 +97,9 @@ done
 [ "$(head -c 4 "$work/image.gif")" = GIF8 ] || die "not a GIF: $(head -c 64 "$work/image.gif")"
 echo "ok: a counter image over HTTPS through nginx"
 
-[ "$(fetch / "$work/signin.html")" = 200 ] && grep -q 'type="password"' "$work/signin.html" ||
+if [ "$(fetch / "$work/signin.html")" != 200 ] || ! grep -q 'type="password"' "$work/signin.html"; then
   die "the sign-in page through nginx"
+fi
 echo "ok: the sign-in page"
 [ "$(fetch /metrics "$work/metrics")" = 404 ] || die "/metrics reaches the public side"
 echo "ok: /metrics stays off the public side"
