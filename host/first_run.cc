@@ -35,7 +35,7 @@ std::string RandomPassword(std::size_t length) {
   return password;
 }
 
-FirstRunResult EnsureSettingsFile(const std::string& home) {
+FirstRunResult EnsureSettingsFile(const std::string& home, bool metrics) {
   FirstRunResult result;
   std::string path = home + "/vormel.ini";
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -54,7 +54,7 @@ FirstRunResult EnsureSettingsFile(const std::string& home) {
   std::tm local{};
   if (::localtime_r(&now, &local) != nullptr)
     std::strftime(today, sizeof today, "%Y/%m/%d", &local);
-  std::string text = "[global]\npass=" + password +
+  std::string text = "[global]\npass=" + password + (metrics ? "\nmetrics=1" : "") +
                      "\n[counter]\nsample=0\n[desc]\nsample=Sample counter," + today + "\n";
   bool written = !password.empty() &&
                  ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&

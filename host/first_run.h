@@ -16,7 +16,8 @@ struct FirstRunResult {
   std::string error;
 };
 
-// Creates home/vormel.ini holding "[global]" and a 16-character pass unless it exists.
-FirstRunResult EnsureSettingsFile(const std::string& home);
+// Creates home/vormel.ini holding "[global]" and a 16-character pass unless it exists; with
+// metrics, also "metrics=1", which gives the module's Metrics command to /metrics.
+FirstRunResult EnsureSettingsFile(const std::string& home, bool metrics = false);
 
 }  // namespace vormel

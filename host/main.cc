@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
   // The module finds its settings file through this, so it is set before the module loads.
   ::setenv("VORMEL_HOME", home.c_str(), 1);
 
-  FirstRunResult first_run = EnsureSettingsFile(home.string());
+  FirstRunResult first_run = EnsureSettingsFile(home.string(), options.metrics);
   if (!first_run.ok) return Refuse(first_run.error);
 
   std::unique_ptr<AccessLog> access_log;

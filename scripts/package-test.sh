@@ -164,6 +164,8 @@ else
   if curl -sf --max-time 10 -o "$work/metrics" "${url}metrics"; then
     grep -qx 'vormel_images_served_total 1' "$work/metrics" && pass "/metrics counts the image" ||
       fail "/metrics: $(cat "$work/metrics")"
+    grep -qx 'vormel_sign_in_failures_total 0' "$work/metrics" && pass "/metrics has the module's figures" ||
+      fail "/metrics lacks the module's figures: $(cat "$work/metrics")"
     if command -v promtool >/dev/null; then
       promtool check metrics <"$work/metrics" >"$work/promtool" 2>&1 && pass "promtool check metrics" ||
         fail "promtool: $(cat "$work/promtool")"

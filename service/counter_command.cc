@@ -20,7 +20,10 @@ void CounterExtension::Counter(RequestContext& context, const char* p) {
     std::shared_lock<std::shared_mutex> guard(table.lock);
     n = Counter2(&block);
   }
-  if (n <= 0 || n > kRenderOutputCapacity) throw std::runtime_error("renderer gave no image");
+  if (n <= 0 || n > kRenderOutputCapacity) {
+    metrics_.CountNotCounted(NotCounted::kNoImage);
+    throw std::runtime_error("renderer gave no image");
+  }
 
   char header[256];
   std::snprintf(header, sizeof header,

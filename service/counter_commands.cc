@@ -1,5 +1,7 @@
 // The commands of the counter service, searched in this order, then the frame's own (empty)
-// table. Constant-initialized, so the table exists before the server object is built.
+// table. Constant-initialized, so the table exists before the server object is built. With
+// `metrics` on, a second table with Metrics in front of the same commands answers instead;
+// without it, a request for metrics selects no command, as it always did.
 #include "service/counter_extension.h"
 
 namespace vormel {
@@ -8,6 +10,7 @@ namespace {
 VORMEL_CHECK_COMMAND(CounterExtension, Counter, "p");
 VORMEL_CHECK_COMMAND(CounterExtension, List, "pass");
 VORMEL_CHECK_COMMAND(CounterExtension, Command, "type name desc pass");
+VORMEL_CHECK_COMMAND(CounterExtension, Metrics, "");
 
 constinit CommandEntry counterCommands[] = {
     VORMEL_COMMAND(CounterExtension, Counter, "p"),
@@ -15,11 +18,18 @@ constinit CommandEntry counterCommands[] = {
     VORMEL_COMMAND(CounterExtension, Command, "type name desc pass"),
 };
 
+constinit CommandEntry metricsCommands[] = {
+    VORMEL_COMMAND(CounterExtension, Metrics, ""),
+};
+
 constinit const CommandTable frameCommands{{}, nullptr};
 constinit const CommandTable commandTable{counterCommands, &frameCommands};
+constinit const CommandTable commandTableWithMetrics{metricsCommands, &commandTable};
 
 }  // namespace
 
-const CommandTable* CounterExtension::GetCommandTable() const { return &commandTable; }
+const CommandTable* CounterExtension::GetCommandTable() const {
+  return store_.metrics ? &commandTableWithMetrics : &commandTable;
+}
 
 }  // namespace vormel

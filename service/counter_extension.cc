@@ -30,6 +30,7 @@ void CounterExtension::List(RequestContext& context, const char* pass) {
   if (store_.PasswordMatches(pass)) {
     WriteServicePage(context, "", pass);
   } else {
+    metrics_.CountSignInFailure();
     WriteAuthFailurePage(context);
   }
 }
@@ -37,6 +38,7 @@ void CounterExtension::List(RequestContext& context, const char* pass) {
 void CounterExtension::Command(RequestContext& context, const char* type, const char* name,
                                const char* desc, const char* pass) {
   if (!store_.PasswordMatches(pass)) {
+    metrics_.CountSignInFailure();
     WriteAuthFailurePage(context);
     return;
   }

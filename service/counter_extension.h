@@ -5,6 +5,7 @@
 #pragma once
 
 #include "extension/extension_server.h"
+#include "service/service_metrics.h"
 #include "store/counter_store.h"
 
 namespace vormel {
@@ -23,6 +24,8 @@ class CounterExtension : public ExtensionServer {
   void List(RequestContext& context, const char* pass);
   void Command(RequestContext& context, const char* type, const char* name, const char* desc,
                const char* pass);
+  // The module's figures in the Prometheus text format; in the table only with `metrics` on.
+  void Metrics(RequestContext& context);
 
   // Page writers shared by List and Command.
   void WriteServicePage(RequestContext& context, const char* message, const char* pass);
@@ -30,9 +33,11 @@ class CounterExtension : public ExtensionServer {
 
   // The store under this server, for tests and benchmarks that drive it beside the handlers.
   CounterStore& store() { return store_; }
+  ServiceMetrics& metrics() { return metrics_; }
 
  private:
   CounterStore store_;
+  ServiceMetrics metrics_;
 };
 
 }  // namespace vormel

@@ -1,5 +1,6 @@
 #include "store/commit_thread.h"
 
+#include <chrono>
 #include <mutex>
 #include <shared_mutex>
 
@@ -15,10 +16,23 @@ struct PassScratch {
   ProfileChange changes[kMaxCounters];
   int indices[kMaxCounters];
   std::int32_t written[kMaxCounters];
+  std::int32_t previous[kMaxCounters];
   char texts[kMaxCounters][32];
 };
 
+void RecordGoodPass(CommitParams& params, std::uint64_t advances) {
+  params.advancesWritten.fetch_add(advances, std::memory_order_relaxed);
+  params.goodPasses.fetch_add(1, std::memory_order_relaxed);
+  params.lastGoodPassMs.store(SteadyMs(), std::memory_order_relaxed);
+}
+
 }  // namespace
+
+std::int64_t SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 int CommitPass(CommitParams& params) {
   static PassScratch scratch;
@@ -37,9 +51,13 @@ int CommitPass(CommitParams& params) {
     scratch.changes[changed] = ProfileChange{name, scratch.texts[changed]};
     scratch.indices[changed] = i;
     scratch.written[changed] = value;
+    scratch.previous[changed] = table.CommittedValue(i);
     ++changed;
   });
-  if (changed == 0) return 0;
+  if (changed == 0) {
+    RecordGoodPass(params, 0);
+    return 0;
+  }
   if (!WriteProfileStrings("counter", {scratch.changes, static_cast<std::size_t>(changed)},
                            params.settingsPath)) {
     params.failedPasses.fetch_add(1, std::memory_order_relaxed);
@@ -48,9 +66,14 @@ int CommitPass(CommitParams& params) {
     return -1;
   }
   // committedValues is written by this pass and by delete (which holds the lock alone).
+  std::uint64_t advances = 0;
   for (int k = 0; k < changed; ++k) {
     table.SetCommittedValue(scratch.indices[k], scratch.written[k]);
+    // Modulo 2^32, so a value that wrapped past the largest int still counts its steps.
+    advances += static_cast<std::uint32_t>(scratch.written[k]) -
+                static_cast<std::uint32_t>(scratch.previous[k]);
   }
+  RecordGoodPass(params, advances);
   return changed;
 }
 

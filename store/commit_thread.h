@@ -18,7 +18,16 @@ struct CommitParams {
   const char* settingsPath = nullptr;
   // Passes whose file write failed; their changes are retried by the next pass.
   std::atomic<std::uint32_t> failedPasses{0};
+  // Passes that left the file in step (with or without anything to write), the steady-clock
+  // time of the last of them in milliseconds (-1: none yet), and the counter advances they
+  // wrote: the hits counted, as the file has them. Read by the module's figures.
+  std::atomic<std::uint32_t> goodPasses{0};
+  std::atomic<std::int64_t> lastGoodPassMs{-1};
+  std::atomic<std::uint64_t> advancesWritten{0};
 };
+
+// The steady clock in milliseconds, as lastGoodPassMs holds it.
+std::int64_t SteadyMs();
 
 // Thread routine: wait, pass, until the stop event is set or the wait fails; then one last
 // pass and intervalMs = 0.

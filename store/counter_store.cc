@@ -41,6 +41,9 @@ CounterStore::CounterStore() : stopEvent_(true, false) {
   char commit[256];
   settings.GetString("global", "commit", "", commit, sizeof commit);
   commitIntervalMs = CommitIntervalFromText(commit);
+  char metricsSetting[8];
+  settings.GetString("global", "metrics", "", metricsSetting, sizeof metricsSetting);
+  metrics = std::strcmp(metricsSetting, "1") == 0 || std::strcmp(metricsSetting, "yes") == 0;
 
   LoadCounters(settings);
 

@@ -38,6 +38,8 @@ class CounterStore {
   char bin[32] = {};
   CounterTable table;
   std::int32_t commitIntervalMs = 1000;
+  // `metrics` in section `global` (1 or yes): the module answers its Metrics command.
+  bool metrics = false;
 
   CommitParams& commitParams() { return commitParams_; }
 

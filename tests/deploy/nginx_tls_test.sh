@@ -102,7 +102,9 @@ if [ "$(fetch / "$work/signin.html")" != 200 ] || ! grep -q 'type="password"' "$
 fi
 echo "ok: the sign-in page"
 [ "$(fetch /metrics "$work/metrics")" = 404 ] || die "/metrics reaches the public side"
-echo "ok: /metrics stays off the public side"
+[ "$(fetch "/cgi-bin/Vormel.dll?Metrics" "$work/metrics")" = 404 ] ||
+  die "the module's figures reach the public side"
+echo "ok: /metrics and Vormel.dll?metrics stay off the public side"
 # The image reached the host, once.
 curl -sf --max-time 10 "http://127.0.0.1:$host_port/metrics" | grep -qx 'vormel_images_served_total 1' ||
   die "the host did not count exactly one image"

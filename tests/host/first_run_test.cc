@@ -51,6 +51,16 @@ TEST_F(FirstRunTest, CreatesOnceWithARandomPassword) {
   EXPECT_EQ(Settings(), text);
 }
 
+// With --metrics the new file turns on the module's figures too; an existing file still stays.
+TEST_F(FirstRunTest, WithMetricsTheNewFileTurnsThemOn) {
+  FirstRunResult first = EnsureSettingsFile(home_, true);
+  ASSERT_TRUE(first.ok) << first.error;
+  ASSERT_TRUE(first.new_password.has_value());
+  EXPECT_EQ(Settings().find("[global]\npass=" + *first.new_password + "\nmetrics=1\n[counter]\n"),
+            0u)
+      << Settings();
+}
+
 TEST_F(FirstRunTest, ExistingFileIsNeverTouched) {
   { std::ofstream(home_ + "/vormel.ini") << "[global]\npass=mine\n[counter]\nsample=5\n"; }
   FirstRunResult result = EnsureSettingsFile(home_);

@@ -435,10 +435,17 @@ TEST_F(HostTest, MetricsCountWhatWasAnswered) {
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->status, 431);
   }
+  // The connections above close on the host's side a moment after the client's; until only
+  // this client's is open, ask again.
   Client client(port_);
-  ASSERT_TRUE(client.Send(Request("GET", "/metrics")));
-  auto page = client.Read();
-  ASSERT_TRUE(page);
+  std::optional<Response> page;
+  for (int attempt = 0; attempt < 60; ++attempt) {
+    ASSERT_TRUE(client.Send(Request("GET", "/metrics")));
+    page = client.Read();
+    ASSERT_TRUE(page);
+    if (page->body.find("\nvormel_open_connections 1\n") != std::string::npos) break;
+    std::this_thread::sleep_for(50ms);
+  }
   EXPECT_EQ(page->status, 200);
   EXPECT_EQ(page->Field("Content-Type"), "text/plain; version=0.0.4; charset=utf-8");
   for (const char* line : {
@@ -510,6 +517,11 @@ TEST_F(RealModuleTest, MetricsCountImagesOfTheCounterCommand) {
             std::string::npos)
       << page->body;
   EXPECT_NE(page->body.find("\nvormel_images_served_total 3\n"), std::string::npos);
+  // The first run with --metrics turned on the module's own figures, which follow the host's.
+  EXPECT_NE(ReadFile(host_->home() + "/vormel.ini").find("\nmetrics=1\n"), std::string::npos);
+  EXPECT_NE(page->body.find("\nvormel_sign_in_failures_total 0\n"), std::string::npos)
+      << page->body;
+  EXPECT_NE(page->body.find("\n# TYPE vormel_commit_passes_total counter\n"), std::string::npos);
   ExpectPrometheusAccepts(page->body);
   EXPECT_EQ(host_->Stop(SIGTERM), 0);
 }

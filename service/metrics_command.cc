@@ -1,0 +1,68 @@
+// The Metrics command: the figures only the module knows, in the Prometheus text format 0.0.4,
+// for a scraper or for vormel-host's /metrics, which asks for them through HttpExtensionProc
+// like any client. Reads counts only: nothing here waits for the table or the file.
+#include <cstdio>
+
+#include "service/counter_extension.h"
+
+namespace vormel {
+
+namespace {
+
+void Family(RequestContext& context, const char* name, const char* type, const char* help) {
+  context << "# HELP " << name << " " << help << "\n# TYPE " << name << " " << type << "\n";
+}
+
+void Sample(RequestContext& context, const char* series, unsigned long long value) {
+  char text[160];
+  std::snprintf(text, sizeof text, "%s %llu\n", series, value);
+  context << text;
+}
+
+}  // namespace
+
+void CounterExtension::Metrics(RequestContext& context) {
+  AddResponseHeader(context,
+                    "Content-Type: text/plain; version=0.0.4; charset=utf-8\r\n"
+                    "Cache-Control: no-store\r\n");
+  const CommitParams& commit = store_.commitParams();
+
+  Family(context, "vormel_hits_counted_total", "counter",
+         "Counter advances written to the settings file by commit passes.");
+  Sample(context, "vormel_hits_counted_total",
+         commit.advancesWritten.load(std::memory_order_relaxed));
+
+  Family(context, "vormel_hits_not_counted_total", "counter",
+         "Image requests that advanced no counter, by reason.");
+  for (std::size_t r = 0; r < kNotCountedNames.size(); ++r) {
+    char series[96];
+    std::snprintf(series, sizeof series, "vormel_hits_not_counted_total{reason=\"%.*s\"}",
+                  static_cast<int>(kNotCountedNames[r].size()), kNotCountedNames[r].data());
+    Sample(context, series, metrics_.NotCountedTotal(static_cast<NotCounted>(r)));
+  }
+
+  Family(context, "vormel_commit_passes_total", "counter",
+         "Commit passes: ok left the settings file in step, failed could not write it.");
+  Sample(context, "vormel_commit_passes_total{result=\"ok\"}",
+         commit.goodPasses.load(std::memory_order_relaxed));
+  Sample(context, "vormel_commit_passes_total{result=\"failed\"}",
+         commit.failedPasses.load(std::memory_order_relaxed));
+  const std::int64_t lastGood = commit.lastGoodPassMs.load(std::memory_order_relaxed);
+  if (lastGood >= 0) {
+    Family(context, "vormel_last_good_commit_age_seconds", "gauge",
+           "Seconds since the last commit pass that left the settings file in step.");
+    char text[96];
+    std::snprintf(text, sizeof text, "vormel_last_good_commit_age_seconds %.3f\n",
+                  static_cast<double>(SteadyMs() - lastGood) / 1000.0);
+    context << text;
+  }
+
+  Family(context, "vormel_sign_in_failures_total", "counter",
+         "Manager requests refused for a wrong password.");
+  Sample(context, "vormel_sign_in_failures_total", metrics_.signInFailures());
+  Family(context, "vormel_sign_in_lockouts_total", "counter",
+         "Clients locked out of signing in for a while.");
+  Sample(context, "vormel_sign_in_lockouts_total", metrics_.signInLockouts());
+}
+
+}  // namespace vormel

@@ -1,0 +1,74 @@
+// The module's Metrics command through the request flow: absent without the setting (the
+// request selects no command, as before), and with it the figures of commit passes, counted
+// hits and refused sign-ins in the Prometheus text format.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "store/commit_thread.h"
+#include "tests/manager/manager_fixture.h"
+#include "tests/support/fake_request.h"
+
+namespace vormel::testing {
+namespace {
+
+class MetricsCommandTest : public ManagerTest {
+ protected:
+  // Runs one request through HttpExtensionProc; the status code and what was written.
+  std::pair<DWORD, std::string> Call(const char* method, const char* query) {
+    FakeRequest request(method, query);
+    server_->HttpExtensionProc(request.block());
+    std::string header = request.headerSends.empty() ? "" : request.headerSends[0].header;
+    return {request.block()->dwHttpStatusCode, header + request.Written()};
+  }
+};
+
+TEST_F(MetricsCommandTest, WithoutTheSettingNoCommandAnswers) {
+  Start("[global]\npass=p\n[counter]\nsample=0\n");
+  auto [status, text] = Call("GET", "metrics");
+  EXPECT_EQ(status, 501u);
+  EXPECT_NE(text.find("<b>metrics</b>"), std::string::npos) << text;
+}
+
+TEST_F(MetricsCommandTest, FiguresOfCommitPassesHitsAndSignIns) {
+  Start("[global]\npass=p\nmetrics=1\n[counter]\nsample=7\nother=0\n");
+  for (const char* query : {"counter?p=df=sample", "counter?p=df=sample", "counter?p=df=other",
+                            "counter?p=df=sample,count=no", "counter?p=lit=5"}) {
+    ASSERT_EQ(Call("GET", query).first, 200u) << query;
+  }
+  EXPECT_EQ(Call("GET", "list?pass=wrong").first, 200u);
+  EXPECT_EQ(Call("GET", "command?type=add&name=x&desc=&pass=wrong").first, 200u);
+
+  CommitParams& commit = server_->store().commitParams();
+  ASSERT_EQ(CommitPass(commit), 2);  // sample and other changed
+  ASSERT_EQ(CommitPass(commit), 0);  // nothing left: still a good pass
+  // A pass that cannot write its file: counted as failed, its advances not as written.
+  server_->store().table.SetValue(server_->store().table.FindCounter("other"), 5);
+  const std::string path = server_->store().settingsPath;
+  std::snprintf(server_->store().settingsPath, sizeof server_->store().settingsPath,
+                "%s/missing/vormel.ini", home_.c_str());
+  ASSERT_EQ(CommitPass(commit), -1);
+  std::snprintf(server_->store().settingsPath, sizeof server_->store().settingsPath, "%s",
+                path.c_str());
+
+  auto [status, text] = Call("GET", "metrics");
+  EXPECT_EQ(status, 200u);
+  EXPECT_EQ(text.find("Content-Type: text/plain; version=0.0.4; charset=utf-8\r\n"), 0u) << text;
+  for (const char* line : {
+           "\nvormel_hits_counted_total 3\n",
+           "\nvormel_hits_not_counted_total{reason=\"no_image\"} 0\n",
+           "\nvormel_commit_passes_total{result=\"ok\"} 2\n",
+           "\nvormel_commit_passes_total{result=\"failed\"} 1\n",
+           "\nvormel_sign_in_failures_total 2\n",
+           "\nvormel_sign_in_lockouts_total 0\n",
+           "\nvormel_last_good_commit_age_seconds 0.",
+           "\n# TYPE vormel_commit_passes_total counter\n",
+       }) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << text;
+  }
+  // The page commands are still there behind Metrics.
+  EXPECT_NE(Call("GET", "list?pass=p").second.find("sample"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vormel::testing
