@@ -1,0 +1,129 @@
+#include "visitor/count_rules.h"
+
+#include <cstring>
+
+namespace vormel {
+namespace {
+
+// The one list of crawler markers; lower case, matched anywhere in the User-Agent.
+constexpr std::string_view kCrawlerMarkers[] = {
+    "bot",           "crawl",          "spider",    "slurp",      "facebookexternalhit",
+    "preview",       "headlesschrome", "phantomjs", "lighthouse", "archiver",
+    "mediapartners", "feedfetcher",    "embedly",   "whatsapp",   "pingdom",
+};
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  }
+  return true;
+}
+
+bool ContainsNoCase(std::string_view text, std::string_view lowerNeedle) {
+  if (lowerNeedle.size() > text.size()) return false;
+  for (std::size_t i = 0; i + lowerNeedle.size() <= text.size(); ++i) {
+    if (Lower(text[i]) != lowerNeedle[0]) continue;
+    if (EqualsNoCase(text.substr(i, lowerNeedle.size()), lowerNeedle)) return true;
+  }
+  return false;
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+bool IsCrawler(std::string_view userAgent) {
+  if (TrimBlanks(userAgent).empty()) return true;
+  for (std::string_view marker : kCrawlerMarkers) {
+    if (ContainsNoCase(userAgent, marker)) return true;
+  }
+  return false;
+}
+
+bool SettingList::Parse(std::string_view text) {
+  count_ = 0;
+  std::size_t used = 0;
+  while (true) {
+    const std::size_t comma = text.find(',');
+    const std::string_view item = TrimBlanks(text.substr(0, comma));
+    if (!item.empty()) {
+      if (count_ == kMaxItems || used + item.size() > kTextCapacity) {
+        count_ = 0;
+        return false;
+      }
+      for (std::size_t i = 0; i < item.size(); ++i) text_[used + i] = Lower(item[i]);
+      begin_[count_] = static_cast<unsigned short>(used);
+      length_[count_] = static_cast<unsigned short>(item.size());
+      ++count_;
+      used += item.size();
+    }
+    if (comma == std::string_view::npos) return true;
+    text.remove_prefix(comma + 1);
+  }
+}
+
+std::string_view UrlHost(std::string_view url) {
+  const std::size_t scheme = url.find("://");
+  if (scheme == std::string_view::npos) return {};
+  std::string_view rest = url.substr(scheme + 3);
+  rest = rest.substr(0, rest.find_first_of("/?#"));
+  const std::size_t at = rest.rfind('@');
+  if (at != std::string_view::npos) rest.remove_prefix(at + 1);
+  if (!rest.empty() && rest.front() == '[') {
+    const std::size_t close = rest.find(']');
+    return close == std::string_view::npos ? std::string_view{} : rest.substr(0, close + 1);
+  }
+  rest = rest.substr(0, rest.find(':'));
+  // "example.com." names the same host as "example.com".
+  if (!rest.empty() && rest.back() == '.') rest.remove_suffix(1);
+  return rest;
+}
+
+bool RefererList::Allows(std::string_view referer) const {
+  if (list_.empty() || TrimBlanks(referer).empty()) return true;
+  const std::string_view host = UrlHost(TrimBlanks(referer));
+  if (host.empty()) return false;
+  for (std::size_t i = 0; i < list_.size(); ++i) {
+    const std::string_view item = list_[i];
+    if (item.starts_with("*.")) {
+      const std::string_view domain = item.substr(1);  // ".example.com"
+      if (host.size() > domain.size() &&
+          EqualsNoCase(host.substr(host.size() - domain.size()), domain)) {
+        return true;
+      }
+    } else if (EqualsNoCase(host, item)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ProxyList::Trusts(std::string_view address) const {
+  for (std::size_t i = 0; i < list_.size(); ++i) {
+    if (EqualsNoCase(list_[i], address)) return true;
+  }
+  return false;
+}
+
+std::string_view ClientAddress(std::string_view remoteAddr, std::string_view forwardedFor,
+                               const ProxyList& proxies) {
+  if (!proxies.Trusts(remoteAddr)) return remoteAddr;
+  while (!forwardedFor.empty()) {
+    const std::size_t comma = forwardedFor.rfind(',');
+    const std::string_view hop =
+        TrimBlanks(comma == std::string_view::npos ? forwardedFor : forwardedFor.substr(comma + 1));
+    if (!hop.empty() && !proxies.Trusts(hop)) return hop;
+    if (comma == std::string_view::npos) break;
+    forwardedFor = forwardedFor.substr(0, comma);
+  }
+  return remoteAddr;
+}
+
+}  // namespace vormel
