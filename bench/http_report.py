@@ -88,6 +88,8 @@ def main():
     ap.add_argument("--connections", type=int, required=True)
     ap.add_argument("--wrk-threads", type=int, required=True)
     ap.add_argument("--rounds", type=int, required=True)
+    ap.add_argument("--window", type=int, default=0)
+    ap.add_argument("--b-span", type=int, default=0)
     args = ap.parse_args()
 
     runs = {name: read_scenario(args.work, name) for name, _ in SCENARIOS}
@@ -116,10 +118,19 @@ def main():
         sample = int(args.sample)
     except ValueError:
         sample = None
-    counter_ok = sample is not None and sample == b["ok"]
-    print()
-    print("counter check: sample = %s after the run, (b) got %d responses of 200: %s"
-          % (args.sample, b["ok"], "exact" if counter_ok else "MISMATCH"))
+    if args.window > 0:
+        # One client: the first hit counts, then one per window that has run out, over the
+        # seconds from the start of (b)'s first round to the end of its last.
+        most = args.b_span // args.window + 1
+        counter_ok = sample is not None and 1 <= sample <= most
+        print()
+        print("counter check: sample = %s after the run, window=%d s over %d s allows 1 to %d: %s"
+              % (args.sample, args.window, args.b_span, most, "ok" if counter_ok else "MISMATCH"))
+    else:
+        counter_ok = sample is not None and sample == b["ok"]
+        print()
+        print("counter check: sample = %s after the run, (b) got %d responses of 200: %s"
+              % (args.sample, b["ok"], "exact" if counter_ok else "MISMATCH"))
 
     rss = read_rss(args.work)
     soak = [s for s in rss if s["phase"] == "soak"]
@@ -140,7 +151,8 @@ def main():
         "b_rps_ratio_at_least_0.75": {"value": round(b["ratio_to_a"], 3), "met": b["ratio_to_a"] >= 0.75},
         "b_p99_at_most_twice_a": {"value": round(b["p99_us"] / a["p99_us"], 3) if a["p99_us"] else None,
                                   "met": b["p99_us"] <= 2 * a["p99_us"]},
-        "counter_exact": {"value": sample, "met": counter_ok},
+        ("counter_within_window" if args.window > 0 else "counter_exact"):
+            {"value": sample, "met": counter_ok},
     }
     if memory:
         targets["memory_flat"] = {"value": memory["growth_kib"], "met": memory["flat"]}
@@ -152,12 +164,14 @@ def main():
         "machine": {"cpus": os.cpu_count(), "kernel": platform.release()},
         "wrk": {"threads": args.wrk_threads, "connections": args.connections,
                 "rounds": args.rounds},
+        "window_seconds": args.window,
         "scenarios": {name: dict(runs[name], title=title) for name, title in SCENARIOS
                       if runs[name] is not None},
         "ratios": {"b_over_a": round(b["ratio_to_a"], 3),
                    "b_over_a_by_round": [round(r, 3) for r in per_round],
                    "c_over_a": round(runs["c"]["ratio_to_a"], 3)},
-        "counter": {"sample": sample, "b_ok_responses": b["ok"], "exact": counter_ok},
+        "counter": {"sample": sample, "b_ok_responses": b["ok"], "exact": counter_ok,
+                    "window": args.window},
         "memory": {"samples": rss, "soak": memory},
         "targets": targets,
     }

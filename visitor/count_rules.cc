@@ -1,6 +1,6 @@
 #include "visitor/count_rules.h"
 
-#include <cstring>
+#include <cstdint>
 
 namespace vormel {
 namespace {
@@ -22,15 +22,6 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool ContainsNoCase(std::string_view text, std::string_view lowerNeedle) {
-  if (lowerNeedle.size() > text.size()) return false;
-  for (std::size_t i = 0; i + lowerNeedle.size() <= text.size(); ++i) {
-    if (Lower(text[i]) != lowerNeedle[0]) continue;
-    if (EqualsNoCase(text.substr(i, lowerNeedle.size()), lowerNeedle)) return true;
-  }
-  return false;
-}
-
 std::string_view TrimBlanks(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
@@ -41,8 +32,22 @@ std::string_view TrimBlanks(std::string_view text) {
 
 bool IsCrawler(std::string_view userAgent) {
   if (TrimBlanks(userAgent).empty()) return true;
-  for (std::string_view marker : kCrawlerMarkers) {
-    if (ContainsNoCase(userAgent, marker)) return true;
+  // One pass over the text; only positions whose letter starts some marker are compared.
+  static constexpr std::uint32_t kFirstLetters = [] {
+    std::uint32_t mask = 0;
+    for (std::string_view marker : kCrawlerMarkers) mask |= 1u << (marker[0] - 'a');
+    return mask;
+  }();
+  for (std::size_t i = 0; i < userAgent.size(); ++i) {
+    const char c = Lower(userAgent[i]);
+    if (c < 'a' || c > 'z' || (kFirstLetters & (1u << (c - 'a'))) == 0) continue;
+    const std::string_view rest = userAgent.substr(i);
+    for (std::string_view marker : kCrawlerMarkers) {
+      if (marker[0] == c && rest.size() >= marker.size() &&
+          EqualsNoCase(rest.substr(0, marker.size()), marker)) {
+        return true;
+      }
+    }
   }
   return false;
 }
