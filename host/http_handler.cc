@@ -42,7 +42,7 @@ Route RouteFor(std::string_view path, std::string_view mount, bool metrics) {
 
 std::string SignInPage(std::string_view mount) {
   std::string page;
-  page.reserve(640);
+  page.reserve(2048);
   page +=
       "<!DOCTYPE html>\n"
       "<html><head><meta charset=\"utf-8\"><title>Vormel sign-in</title></head>\n"
@@ -51,7 +51,44 @@ std::string SignInPage(std::string_view mount) {
   page +=
       "/Vormel.dll?list\">\n"
       "<label>Password <input type=\"password\" name=\"pass\" autofocus></label>\n"
-      "<button type=\"submit\">Sign in</button>\n</form>\n</body></html>\n";
+      "<button type=\"submit\">Sign in</button>\n"
+      "<button type=\"submit\" formaction=\"";
+  page.append(mount);
+  page +=
+      "/Vormel.dll?export\">Export</button>\n"
+      "<p><label>Counters file <input type=\"file\" id=\"csvfile\" accept=\".csv,text/csv\">"
+      "</label>\n"
+      "<button type=\"button\" id=\"import\" data-action=\"";
+  page.append(mount);
+  // The file goes out byte for byte, percent-encoded by hand: a form would re-encode it in the
+  // page's character set. The answer is the manager page, shown at its own address so that its
+  // relative links and form work.
+  page +=
+      "/Vormel.dll?import\">Import</button></p>\n"
+      "</form>\n"
+      "<script>\n"
+      "document.getElementById('import').addEventListener('click', async (event) => {\n"
+      "  const file = document.getElementById('csvfile').files[0];\n"
+      "  if (!file) return;\n"
+      "  const bytes = new Uint8Array(await file.arrayBuffer());\n"
+      "  let csv = '';\n"
+      "  for (const b of bytes) {\n"
+      "    const c = String.fromCharCode(b);\n"
+      "    csv += /[A-Za-z0-9,.\\/:;_~-]/.test(c) ? c : '%' + (b < 16 ? '0' : '') + b.toString(16);\n"
+      "  }\n"
+      "  const pass = encodeURIComponent(event.target.form.elements.pass.value);\n"
+      "  const action = event.target.dataset.action;\n"
+      "  const response = await fetch(action, {method: 'POST', body: 'pass=' + pass + '&csv=' + "
+      "csv,\n"
+      "    headers: {'Content-Type': 'application/x-www-form-urlencoded'}});\n"
+      "  const html = await response.text();\n"
+      "  history.replaceState(null, '', action);\n"
+      "  document.open();\n"
+      "  document.write(html);\n"
+      "  document.close();\n"
+      "});\n"
+      "</script>\n"
+      "</body></html>\n";
   return page;
 }
 

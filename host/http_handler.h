@@ -30,7 +30,8 @@ Route RouteFor(std::string_view path, std::string_view mount, bool metrics = fal
 std::string ModuleMetrics(const HandlerConfig& config, const ModuleRequest& request,
                           ModuleCall& call);
 
-// The sign-in page: a password form posted to MOUNT/Vormel.dll?list.
+// The sign-in page: a password form posted to MOUNT/Vormel.dll?list, which also exports the
+// counters (?export) and imports a chosen file (?import).
 std::string SignInPage(std::string_view mount);
 
 void HandleRequest(const HandlerConfig& config, const ModuleRequest& request, ModuleCall& call,

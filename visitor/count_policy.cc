@@ -1,0 +1,36 @@
+#include "visitor/count_policy.h"
+
+#include "platform/log.h"
+
+namespace vormel {
+
+void CountPolicy::Configure(std::int64_t windowSeconds, bool skipBots, std::string_view referers,
+                            std::string_view proxies) {
+  skipBots_ = skipBots;
+  if (!referers_.Parse(referers)) {
+    LogError("setting referers holds more than %zu hosts or %zu bytes; it is not used",
+             SettingList::kMaxItems, SettingList::kTextCapacity);
+  }
+  if (!proxies_.Parse(proxies)) {
+    LogError("setting proxies holds more than %zu addresses or %zu bytes; it is not used",
+             SettingList::kMaxItems, SettingList::kTextCapacity);
+  }
+  visitors_.reset();
+  if (windowSeconds > 0) {
+    const auto window = windowSeconds > kMaxWindowSeconds
+                            ? kMaxWindowSeconds
+                            : static_cast<std::uint32_t>(windowSeconds);
+    visitors_ = std::make_unique<VisitorTable>(window);
+  }
+}
+
+bool CountPolicy::ShouldCount(const HitFields& hit, std::string_view counter,
+                              std::int64_t nowSeconds) const {
+  if (skipBots_ && IsCrawler(hit.userAgent)) return false;
+  if (!referers_.Allows(hit.referer)) return false;
+  if (visitors_ == nullptr) return true;
+  const std::string_view address = ClientAddress(hit.remoteAddr, hit.forwardedFor, proxies_);
+  return visitors_->ShouldCount(address, hit.userAgent, counter, nowSeconds);
+}
+
+}  // namespace vormel

@@ -1,0 +1,49 @@
+// Whether an image hit counts, from the settings `window`, `bots`, `referers` and `proxies` of
+// section global: configured once at load, then only read (the visitor table guards itself),
+// so any number of request threads may ask at once. With no setting given every hit counts and
+// the request's fields are never needed.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "visitor/count_rules.h"
+#include "visitor/visitor_table.h"
+
+namespace vormel {
+
+// The fields of one request that the rules read; empty where the request has none.
+struct HitFields {
+  std::string_view remoteAddr;
+  std::string_view forwardedFor;
+  std::string_view userAgent;
+  std::string_view referer;
+};
+
+class CountPolicy {
+ public:
+  // Longest window taken: the visitor key lives a day, and with it what the table remembers.
+  static constexpr std::uint32_t kMaxWindowSeconds = 24 * 60 * 60;
+
+  // windowSeconds 0 turns the window off; larger than kMaxWindowSeconds is cut to it. Lists that
+  // do not fit are refused, with a line in the log, and treated as empty.
+  void Configure(std::int64_t windowSeconds, bool skipBots, std::string_view referers,
+                 std::string_view proxies);
+
+  // True when any rule is on: only then does a hit's decision need the request's fields.
+  bool active() const { return visitors_ != nullptr || skipBots_ || !referers_.empty(); }
+  bool usesForwardedFor() const { return visitors_ != nullptr && !proxies_.empty(); }
+
+  // The decision for a hit on `counter`, in this order: crawler, referer, then the window, which
+  // remembers the hit only when it counts. nowSeconds is a monotonic clock.
+  bool ShouldCount(const HitFields& hit, std::string_view counter, std::int64_t nowSeconds) const;
+
+ private:
+  std::unique_ptr<VisitorTable> visitors_;
+  bool skipBots_ = false;
+  RefererList referers_;
+  ProxyList proxies_;
+};
+
+}  // namespace vormel
