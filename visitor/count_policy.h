@@ -36,8 +36,8 @@ class CountPolicy {
   bool usesForwardedFor() const { return visitors_ != nullptr && !proxies_.empty(); }
 
   // The decision for a hit on `counter`, in this order: crawler, referer, then the window, which
-  // remembers the hit only when it counts. nowSeconds is a monotonic clock.
-  bool ShouldCount(const HitFields& hit, std::string_view counter, std::int64_t nowSeconds) const;
+  // remembers the hit only when it counts. nowMs: milliseconds of a monotonic clock.
+  bool ShouldCount(const HitFields& hit, std::string_view counter, std::int64_t nowMs) const;
 
  private:
   std::unique_ptr<VisitorTable> visitors_;

@@ -1,5 +1,6 @@
 #include "visitor/visitor_table.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "platform/log.h"
@@ -29,7 +30,8 @@ bool RandomHashKey(HashKey& key) {
 }
 
 VisitorTable::VisitorTable(std::uint32_t windowSeconds, std::size_t capacity, KeySource keySource)
-    : window_(windowSeconds),
+    : windowMs_(static_cast<std::uint32_t>(
+          std::min<std::int64_t>(windowSeconds, kVisitorKeyMilliseconds / 1000) * 1000)),
       capacity_(capacity == 0 ? 1 : capacity),
       bucketMask_(BucketCount(capacity_) - 1),
       keySource_(keySource),
@@ -38,15 +40,15 @@ VisitorTable::VisitorTable(std::uint32_t windowSeconds, std::size_t capacity, Ke
   for (std::size_t i = 0; i <= bucketMask_; ++i) buckets_[i] = kNone;
 }
 
-bool VisitorTable::RenewKeyIfDue(std::int64_t nowSeconds) {
-  if (keyed_ && nowSeconds - keyMadeAt_ < kVisitorKeySeconds && nowSeconds >= keyMadeAt_) {
+bool VisitorTable::RenewKeyIfDue(std::int64_t nowMs) {
+  if (keyed_ && nowMs - keyMadeAt_ < kVisitorKeyMilliseconds && nowMs >= keyMadeAt_) {
     return true;
   }
   HashKey fresh;
   if (!keySource_(fresh)) {
-    if (keyed_) {
-      // Keep the old key for another day rather than lose the window.
-      keyMadeAt_ = nowSeconds;
+    if (keyed_ && nowMs >= origin_ && nowMs - origin_ < kMaxAge) {
+      // Keep the old key and what it remembers for another day rather than lose the window.
+      keyMadeAt_ = nowMs;
       LogError("no random key for the visitor table; the old one is kept");
       return true;
     }
@@ -59,7 +61,8 @@ bool VisitorTable::RenewKeyIfDue(std::int64_t nowSeconds) {
   // Hashes under the old key mean nothing under the new one: start afresh.
   key_ = fresh;
   keyed_ = true;
-  keyMadeAt_ = nowSeconds;
+  keyMadeAt_ = nowMs;
+  origin_ = nowMs;
   for (std::size_t i = 0; i < capacity_; ++i) entries_[i] = Entry{};
   for (std::size_t i = 0; i <= bucketMask_; ++i) buckets_[i] = kNone;
   cursor_ = 0;
@@ -77,9 +80,9 @@ void VisitorTable::Forget(std::uint32_t slot) {
 }
 
 bool VisitorTable::ShouldCount(std::string_view address, std::string_view userAgent,
-                               std::string_view counter, std::int64_t nowSeconds) {
+                               std::string_view counter, std::int64_t nowMs) {
   std::lock_guard<Lock> guard(lock_);
-  if (!RenewKeyIfDue(nowSeconds)) return true;
+  if (!RenewKeyIfDue(nowMs)) return true;
 
   // Each part ends with a NUL, which none of them holds, so ("ab","c") and ("a","bc") differ.
   static constexpr char kEnd = '\0';
@@ -92,11 +95,11 @@ bool VisitorTable::ShouldCount(std::string_view address, std::string_view userAg
   std::uint64_t tag = hasher.Finish();
   if (tag == 0) tag = 1;  // 0 marks a free slot
 
-  const auto now = static_cast<std::uint32_t>(nowSeconds - keyMadeAt_);
+  const auto now = static_cast<std::uint32_t>(nowMs - origin_);
   const std::size_t bucket = tag & bucketMask_;
   for (std::uint32_t i = buckets_[bucket]; i != kNone; i = entries_[i].next) {
     if (entries_[i].tag != tag) continue;
-    if (now - entries_[i].countedAt < window_) return false;
+    if (now - entries_[i].countedAt < windowMs_) return false;
     // Counted again: it moves to the young end, so the oldest-first order stays true.
     Forget(i);
     break;

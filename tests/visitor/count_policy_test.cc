@@ -39,9 +39,9 @@ TEST(CountPolicy, RulesInOrderAndOnlyCountedHitsOpenAWindow) {
        1,
        true,
        "the refused hits before did not open the window"},
-      {{"127.0.0.1", "", kBrowser, ""}, 2, false, "reload without a Referer"},
-      {{"127.0.0.2", "", kBrowser, ""}, 2, true, "no Referer counts"},
-      {{"127.0.0.1", "", kBrowser, "https://example.com/"}, 61, true, "window over"},
+      {{"127.0.0.1", "", kBrowser, ""}, 2'000, false, "reload without a Referer"},
+      {{"127.0.0.2", "", kBrowser, ""}, 2'000, true, "no Referer counts"},
+      {{"127.0.0.1", "", kBrowser, "https://example.com/"}, 61'001, true, "window over"},
   };
   for (const auto& h : kHits) EXPECT_EQ(policy.ShouldCount(h.hit, "c", h.at), h.counts) << h.why;
 }
@@ -53,20 +53,19 @@ TEST(CountPolicy, ForwardedForOnlyFromTrustedProxies) {
   // Behind the proxy two clients are two visitors...
   EXPECT_TRUE(policy.ShouldCount({"127.0.0.1", "203.0.113.1", kBrowser, ""}, "c", 0));
   EXPECT_TRUE(policy.ShouldCount({"127.0.0.1", "203.0.113.2", kBrowser, ""}, "c", 0));
-  EXPECT_FALSE(policy.ShouldCount({"127.0.0.1", "203.0.113.1", kBrowser, ""}, "c", 1));
+  EXPECT_FALSE(policy.ShouldCount({"127.0.0.1", "203.0.113.1", kBrowser, ""}, "c", 59'999));
   // ...while a client that is not a proxy cannot pose as many by sending the field itself.
   EXPECT_TRUE(policy.ShouldCount({"127.0.0.9", "198.51.100.1", kBrowser, ""}, "c", 0));
-  EXPECT_FALSE(policy.ShouldCount({"127.0.0.9", "198.51.100.2", kBrowser, ""}, "c", 1));
+  EXPECT_FALSE(policy.ShouldCount({"127.0.0.9", "198.51.100.2", kBrowser, ""}, "c", 59'999));
 }
 
 TEST(CountPolicy, WindowIsCutToTheKeysLifetime) {
+  constexpr std::int64_t kLongestMs = CountPolicy::kMaxWindowSeconds * 1000LL;
   CountPolicy policy;
   policy.Configure(10LL * CountPolicy::kMaxWindowSeconds, false, "", "");
   ASSERT_TRUE(policy.ShouldCount({"127.0.0.1", "", kBrowser, ""}, "c", 0));
-  EXPECT_FALSE(
-      policy.ShouldCount({"127.0.0.1", "", kBrowser, ""}, "c", CountPolicy::kMaxWindowSeconds - 1));
-  EXPECT_TRUE(
-      policy.ShouldCount({"127.0.0.1", "", kBrowser, ""}, "c", CountPolicy::kMaxWindowSeconds));
+  EXPECT_FALSE(policy.ShouldCount({"127.0.0.1", "", kBrowser, ""}, "c", kLongestMs - 1));
+  EXPECT_TRUE(policy.ShouldCount({"127.0.0.1", "", kBrowser, ""}, "c", kLongestMs));
 }
 
 }  // namespace

@@ -85,7 +85,7 @@ TEST_F(VisitorTableTest, WindowPerVisitorAndCounter) {
       {"127.0.0.1a", firefox, "b", 200, true, "address ends where the agent begins"},
   };
   for (const Hit& hit : kHits) {
-    EXPECT_EQ(table.ShouldCount(hit.address, hit.agent, hit.counter, hit.at), hit.counts)
+    EXPECT_EQ(table.ShouldCount(hit.address, hit.agent, hit.counter, hit.at * 1000), hit.counts)
         << hit.why;
   }
   EXPECT_EQ(keysMade, 1);
@@ -114,22 +114,31 @@ TEST_F(VisitorTableTest, RemembersCapacityPairsAndForgetsTheOldestFirst) {
 TEST_F(VisitorTableTest, ACountedAgainPairBecomesTheYoungest) {
   VisitorTable table(10, 4, &CountingKey);
   for (const char* v : {"A", "B", "C", "D"}) ASSERT_TRUE(table.ShouldCount(v, "ua", "c", 0));
-  ASSERT_TRUE(table.ShouldCount("A", "ua", "c", 10));  // window over: counted, moved
-  ASSERT_TRUE(table.ShouldCount("E", "ua", "c", 11));  // full: forgets B, not A
+  ASSERT_TRUE(table.ShouldCount("A", "ua", "c", 10'000));  // window over: counted, moved
+  ASSERT_TRUE(table.ShouldCount("E", "ua", "c", 11'000));  // full: forgets B, not A
   EXPECT_EQ(table.size(), 4u);
-  EXPECT_FALSE(table.ShouldCount("A", "ua", "c", 12));
-  EXPECT_TRUE(table.ShouldCount("B", "ua", "c", 12));
+  EXPECT_FALSE(table.ShouldCount("A", "ua", "c", 12'000));
+  EXPECT_TRUE(table.ShouldCount("B", "ua", "c", 12'000));
 }
 
 TEST_F(VisitorTableTest, TheDailyKeyForgetsEveryone) {
-  VisitorTable table(kVisitorKeySeconds * 2, 16, &CountingKey);
+  // A window of two days is cut to the key's one.
+  VisitorTable table(2 * 24 * 60 * 60, 16, &CountingKey);
+  constexpr std::int64_t kDay = kVisitorKeyMilliseconds;
   ASSERT_TRUE(table.ShouldCount("127.0.0.1", "ua", "c", 5));
-  EXPECT_FALSE(table.ShouldCount("127.0.0.1", "ua", "c", 5 + kVisitorKeySeconds - 1));
+  EXPECT_FALSE(table.ShouldCount("127.0.0.1", "ua", "c", 5 + kDay - 1));
   EXPECT_EQ(keysMade, 1);
-  EXPECT_TRUE(table.ShouldCount("127.0.0.1", "ua", "c", 5 + kVisitorKeySeconds));
+  EXPECT_TRUE(table.ShouldCount("127.0.0.1", "ua", "c", 5 + kDay));
   EXPECT_EQ(keysMade, 2);
   EXPECT_EQ(table.size(), 1u);
-  EXPECT_FALSE(table.ShouldCount("127.0.0.1", "ua", "c", 6 + kVisitorKeySeconds));
+  EXPECT_FALSE(table.ShouldCount("127.0.0.1", "ua", "c", 6 + kDay));
+}
+
+TEST_F(VisitorTableTest, TheWindowIsMeasuredInMilliseconds) {
+  VisitorTable table(2, 16, &CountingKey);
+  ASSERT_TRUE(table.ShouldCount("127.0.0.1", "ua", "c", 10'999));
+  EXPECT_FALSE(table.ShouldCount("127.0.0.1", "ua", "c", 12'998)) << "a second turning over";
+  EXPECT_TRUE(table.ShouldCount("127.0.0.1", "ua", "c", 12'999));
 }
 
 TEST_F(VisitorTableTest, WithoutAKeyEveryHitCounts) {
@@ -142,9 +151,18 @@ TEST_F(VisitorTableTest, WithoutAKeyEveryHitCounts) {
   failKeys = false;
   EXPECT_TRUE(table.ShouldCount("127.0.0.1", "ua", "c", 2));
   EXPECT_FALSE(table.ShouldCount("127.0.0.1", "ua", "c", 3));
-  // A failed daily renewal keeps the old key and what it remembers.
+}
+
+TEST_F(VisitorTableTest, AFailedRenewalKeepsTheKeyAndWhatItRemembers) {
+  constexpr std::int64_t kDay = kVisitorKeyMilliseconds;
+  VisitorTable table(24 * 60 * 60, 16, &CountingKey);
+  ASSERT_TRUE(table.ShouldCount("A", "ua", "c", 0));
+  ASSERT_TRUE(table.ShouldCount("B", "ua", "c", kDay - 10'000));
   failKeys = true;
-  EXPECT_FALSE(table.ShouldCount("127.0.0.1", "ua", "c", 2 + kVisitorKeySeconds));
+  EXPECT_FALSE(table.ShouldCount("B", "ua", "c", kDay)) << "B's window has 10 s to run";
+  EXPECT_EQ(table.size(), 2u);
+  EXPECT_TRUE(table.ShouldCount("A", "ua", "c", kDay + 1));
+  EXPECT_FALSE(table.ShouldCount("A", "ua", "c", kDay + 2));
 }
 
 TEST_F(VisitorTableTest, TheSystemGeneratorGivesDifferentKeys) {
