@@ -64,7 +64,22 @@ bool WriteProfileString(const char* section, const char* key, const char* value,
 bool WriteProfileStrings(const char* section, std::span<const ProfileChange> changes,
                          const char* path) {
   try {
-    return ReplaceProfile(section, changes, path);
+    std::vector<SectionChange> sectionChanges;
+    sectionChanges.reserve(changes.size());
+    for (const ProfileChange& change : changes) {
+      sectionChanges.push_back({section, change.key, change.value});
+    }
+    return ReplaceProfile(sectionChanges, path);
+  } catch (const std::exception& error) {
+    LogError("settings file %s: change abandoned: %s", path == nullptr ? "(null)" : path,
+             error.what());
+    return false;
+  }
+}
+
+bool WriteProfileSections(std::span<const SectionChange> changes, const char* path) {
+  try {
+    return ReplaceProfile(changes, path);
   } catch (const std::exception& error) {
     LogError("settings file %s: change abandoned: %s", path == nullptr ? "(null)" : path,
              error.what());

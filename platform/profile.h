@@ -56,4 +56,14 @@ struct ProfileChange {
 bool WriteProfileStrings(const char* section, std::span<const ProfileChange> changes,
                          const char* path);
 
+struct SectionChange {
+  const char* section;
+  const char* key;
+  const char* value;  // nullptr removes the key
+};
+
+// The same over several sections: every change, in order, in one atomic replacement of the
+// file. Nothing is written when any change would not read back.
+bool WriteProfileSections(std::span<const SectionChange> changes, const char* path);
+
 }  // namespace vormel

@@ -14,8 +14,8 @@ namespace vormel {
 // The parsed file, or null when it is missing or cannot be read.
 std::shared_ptr<const IniDocument> ReadProfileDocument(const char* path);
 
-// Applies the changes to one section as one replacement of the file; false when it failed (the
-// old file then stands).
-bool ReplaceProfile(const char* section, std::span<const ProfileChange> changes, const char* path);
+// Applies the changes as one replacement of the file; false when it failed (the old file then
+// stands).
+bool ReplaceProfile(std::span<const SectionChange> changes, const char* path);
 
 }  // namespace vormel

@@ -230,19 +230,18 @@ bool ReplaceContents(const std::string& path, std::string_view text, bool existe
   return true;
 }
 
-bool ValidChanges(const char* section, std::span<const ProfileChange> changes) {
-  if (section == nullptr || !IsValidIniSection(section)) return false;
-  for (const ProfileChange& change : changes) {
+bool ValidChanges(std::span<const SectionChange> changes) {
+  for (const SectionChange& change : changes) {
+    if (change.section == nullptr || !IsValidIniSection(change.section)) return false;
     if (change.key == nullptr || !IsValidIniKey(change.key)) return false;
     if (change.value != nullptr && !IsValidIniValue(change.value)) return false;
   }
   return true;
 }
 
-bool ApplyChanges(const char* section, std::span<const ProfileChange> changes, const char* path) {
-  if (path == nullptr || !ValidChanges(section, changes)) {
-    LogError("settings file: refused a change to section %s that would not read back",
-             section == nullptr ? "(null)" : section);
+bool ApplyChanges(std::span<const SectionChange> changes, const char* path) {
+  if (path == nullptr || !ValidChanges(changes)) {
+    LogError("settings file: refused a change that would not read back");
     return false;
   }
   const std::string file(path);
@@ -256,9 +255,9 @@ bool ApplyChanges(const char* section, std::span<const ProfileChange> changes, c
   }
   IniDocument document = loaded.status == LoadStatus::kLoaded ? *loaded.document : IniDocument();
   bool changed = false;
-  for (const ProfileChange& change : changes) {
-    changed |= change.value != nullptr ? document.Set(section, change.key, change.value)
-                                       : document.Remove(section, change.key);
+  for (const SectionChange& change : changes) {
+    changed |= change.value != nullptr ? document.Set(change.section, change.key, change.value)
+                                       : document.Remove(change.section, change.key);
   }
   if (!changed) return true;
   if (!ReplaceContents(file, document.Serialize(), loaded.status == LoadStatus::kLoaded)) {
@@ -284,8 +283,8 @@ std::shared_ptr<const IniDocument> ReadProfileDocument(const char* path) {
   return loaded.document;
 }
 
-bool ReplaceProfile(const char* section, std::span<const ProfileChange> changes, const char* path) {
-  return ApplyChanges(section, changes, path);
+bool ReplaceProfile(std::span<const SectionChange> changes, const char* path) {
+  return ApplyChanges(changes, path);
 }
 
 }  // namespace vormel

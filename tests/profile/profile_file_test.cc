@@ -148,6 +148,24 @@ TEST_F(ProfileFileTest, BatchGivesTheFileOfOneWritePerChange) {
             "\n[desc]\nFoo=a\n");
 }
 
+TEST_F(ProfileFileTest, SeveralSectionsInOneReplacement) {
+  WriteFile(path_, "[global]\npass=secret\n[counter]\na=1\n");
+  struct stat before;
+  ASSERT_EQ(stat(path_.c_str(), &before), 0);
+  const SectionChange refused[] = {{"counter", "b", "2"}, {"desc", "b", "x\n[global]"}};
+  EXPECT_FALSE(WriteProfileSections(refused, path_.c_str()));
+  EXPECT_EQ(ReadFile(path_), "[global]\npass=secret\n[counter]\na=1\n");
+
+  const SectionChange changes[] = {
+      {"counter", "a", "7"}, {"counter", "b", "2"}, {"desc", "b", "Beta,2026/01/02"}};
+  ASSERT_TRUE(WriteProfileSections(changes, path_.c_str()));
+  EXPECT_EQ(ReadFile(path_),
+            "[global]\npass=secret\n[counter]\na=7\nb=2\n[desc]\nb=Beta,2026/01/02\n");
+  struct stat after;
+  ASSERT_EQ(stat(path_.c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino) << "replaced as a whole, once";
+}
+
 TEST_F(ProfileFileTest, HandEditIsSeenByTheNextRead) {
   WriteFile(path_, "[counter]\na=111\n");
   EXPECT_EQ(Get(path_, "counter", "a"), "111");
