@@ -7,8 +7,8 @@
 #include <string>
 
 #include "abi/render_block.h"
+#include "abi/render_params.h"
 #include "renderer/image.h"
-#include "renderer/params.h"
 
 namespace {
 

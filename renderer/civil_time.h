@@ -3,7 +3,7 @@
 
 #include <ctime>
 
-#include "renderer/params.h"
+#include "abi/render_params.h"
 
 namespace vormel {
 

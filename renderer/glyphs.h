@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "renderer/params.h"
+#include "abi/render_params.h"
 
 namespace vormel {
 

@@ -2,7 +2,7 @@
 // GIF. Pure: reads the read-only glyph data only; safe on any thread.
 #pragma once
 
-#include "renderer/params.h"
+#include "abi/render_params.h"
 
 namespace vormel {
 

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "abi/render_params.h"
 #include "abi/value_slot.h"
 #include "renderer/image.h"
-#include "renderer/params.h"
 
 namespace vormel {
 namespace {

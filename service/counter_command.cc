@@ -1,18 +1,75 @@
 // The image command: the renderer draws into a buffer of this call and advances the named
-// counter in the live table; the image goes out as an ordinary, uncacheable GIF response.
+// counter in the live table; the image goes out as an ordinary, uncacheable GIF response. A
+// hit that the count policy refuses is drawn as with count=no.
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <shared_mutex>
 #include <stdexcept>
+#include <string>
 
 #include "abi/render_block.h"
+#include "abi/render_params.h"
+#include "extension/server_variable.h"
 #include "service/counter_extension.h"
 
 namespace vormel {
+namespace {
+
+constexpr char kNoCount[] = ",count=no";
+// Parameter texts up to this size are redrawn without an allocation.
+constexpr std::size_t kShortParameters = 1024;
+
+}  // namespace
+
+bool CounterExtension::HitCounts(RequestContext& context, const char* p) {
+  if (!countPolicy_.active()) return true;
+  const RenderParams params = ParseParams(p);
+  if (!WantsAdvance(params) || params.nameTooLong) return true;
+
+  char address[64];
+  char forwarded[512];
+  char agent[2048];
+  char referer[2048];
+  HitFields hit;
+  hit.remoteAddr =
+      ReadServerVariable(context.request, "REMOTE_ADDR", address, sizeof address).value_or("");
+  if (countPolicy_.usesForwardedFor()) {
+    hit.forwardedFor =
+        ReadServerVariable(context.request, "HTTP_X_FORWARDED_FOR", forwarded, sizeof forwarded)
+            .value_or("");
+  }
+  hit.userAgent =
+      ReadServerVariable(context.request, "HTTP_USER_AGENT", agent, sizeof agent).value_or("");
+  // A Referer too long to read names no host: it is off any list, never taken for none.
+  hit.referer = ReadServerVariable(context.request, "HTTP_REFERER", referer, sizeof referer)
+                    .value_or("(too long)");
+  const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::steady_clock::now().time_since_epoch())
+                       .count();
+  return countPolicy_.ShouldCount(hit, params.name, now);
+}
 
 void CounterExtension::Counter(RequestContext& context, const char* p) {
+  // Not counted: the same parameters with count=no last, which wins over any earlier count.
+  char shortText[kShortParameters + sizeof kNoCount];
+  std::string longText;
+  const char* parameters = p;
+  if (!HitCounts(context, p)) {
+    const std::size_t length = std::strlen(p);
+    if (length <= kShortParameters) {
+      std::memcpy(shortText, p, length);
+      std::memcpy(shortText + length, kNoCount, sizeof kNoCount);
+      parameters = shortText;
+    } else {
+      longText.assign(p, length).append(kNoCount);
+      parameters = longText.c_str();
+    }
+  }
+
   unsigned char output[kRenderOutputCapacity];
   CounterTable& table = store_.table;
-  RenderBlock block = table.BlockFor(p, output);
+  RenderBlock block = table.BlockFor(parameters, output);
 
   std::int32_t n;
   {

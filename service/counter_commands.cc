@@ -11,11 +11,17 @@ VORMEL_CHECK_COMMAND(CounterExtension, Counter, "p");
 VORMEL_CHECK_COMMAND(CounterExtension, List, "pass");
 VORMEL_CHECK_COMMAND(CounterExtension, Command, "type name desc pass");
 VORMEL_CHECK_COMMAND(CounterExtension, Metrics, "");
+VORMEL_CHECK_COMMAND(CounterExtension, Value, "name");
+VORMEL_CHECK_COMMAND(CounterExtension, Export, "pass");
+VORMEL_CHECK_COMMAND(CounterExtension, Import, "pass csv");
 
 constinit CommandEntry counterCommands[] = {
     VORMEL_COMMAND(CounterExtension, Counter, "p"),
     VORMEL_COMMAND(CounterExtension, List, "pass"),
     VORMEL_COMMAND(CounterExtension, Command, "type name desc pass"),
+    VORMEL_COMMAND(CounterExtension, Value, "name"),
+    VORMEL_COMMAND(CounterExtension, Export, "pass"),
+    VORMEL_COMMAND(CounterExtension, Import, "pass csv"),
 };
 
 constinit CommandEntry metricsCommands[] = {

@@ -1,15 +1,38 @@
 #include "service/counter_extension.h"
 
 #include <cstring>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
 
+#include "exchange/json_text.h"
+#include "manager/exchange.h"
 #include "manager/maintenance.h"
+#include "manager/name_rules.h"
 #include "manager/service_page.h"
+#include "platform/profile.h"
 #include "platform/strings.h"
 #include "resources/string_ids.h"
+#include "store/decimal.h"
 
 namespace vormel {
 
-CounterExtension::CounterExtension() : ExtensionServer('&') {}
+CounterExtension::CounterExtension() : ExtensionServer('&') {
+  // Section global once more, after the store's own load: the settings of who counts.
+  const ProfileSnapshot settings(store_.settingsPath);
+  char window[256];
+  char bots[256];
+  char referers[SettingList::kTextCapacity + 1];
+  char proxies[SettingList::kTextCapacity + 1];
+  char visible[256];
+  settings.GetString("global", "window", "", window, sizeof window);
+  settings.GetString("global", "bots", "", bots, sizeof bots);
+  settings.GetString("global", "referers", "", referers, sizeof referers);
+  settings.GetString("global", "proxies", "", proxies, sizeof proxies);
+  settings.GetString("global", "public", "", visible, sizeof visible);
+  countPolicy_.Configure(ParseDecimal64(window), std::strcmp(bots, "skip") == 0, referers, proxies);
+  valuePublic_ = std::strcmp(visible, "no") != 0;
+}
 
 CounterExtension::~CounterExtension() = default;
 
@@ -43,6 +66,55 @@ void CounterExtension::Command(RequestContext& context, const char* type, const 
     return;
   }
   WriteServicePage(context, ApplyMaintenanceCommand(store_, type, name, desc), pass);
+}
+
+void CounterExtension::Value(RequestContext& context, const char* name) {
+  int index = -1;
+  std::int32_t value = 0;
+  // A name with a leading blank could only find a deleted entry.
+  if (valuePublic_ && PassesFirstByteTest(name)) {
+    const CounterTable& table = store_.table;
+    std::shared_lock<std::shared_mutex> guard(table.lock);
+    index = table.FindCounter(name);
+    if (index >= 0) value = table.Value(index);
+  }
+  AddResponseHeader(context,
+                    "Content-Type: application/json\r\n"
+                    "Access-Control-Allow-Origin: *\r\n"
+                    "Cache-Control: no-cache\r\n");
+  std::string body;
+  if (index < 0) {
+    context.request->dwHttpStatusCode = 404;
+    body = "{\"error\":\"no such counter\"}";
+  } else {
+    body = "{\"name\":";
+    AppendJsonString(body, name);
+    body += ",\"value\":" + std::to_string(value) + "}";
+  }
+  if (context.stream) context.stream->Write(body.data(), static_cast<std::uint32_t>(body.size()));
+}
+
+// Export and Import take the same password as List and Command.
+// TODO(hardening): put them under List's sign-in throttle once it is on main.
+void CounterExtension::Export(RequestContext& context, const char* pass) {
+  if (!store_.PasswordMatches(pass)) {
+    WriteAuthFailurePage(context);
+    return;
+  }
+  const std::string csv = ExportCounters(store_);
+  const std::string headers =
+      "Content-Type: text/csv\r\nContent-Disposition: attachment; filename=\"" + ExportFileName() +
+      "\"\r\nCache-Control: no-store\r\n";
+  AddResponseHeader(context, headers.c_str());
+  if (context.stream) context.stream->Write(csv.data(), static_cast<std::uint32_t>(csv.size()));
+}
+
+void CounterExtension::Import(RequestContext& context, const char* pass, const char* csv) {
+  if (!store_.PasswordMatches(pass)) {
+    WriteAuthFailurePage(context);
+    return;
+  }
+  WriteServicePage(context, ImportCounters(store_, csv).c_str(), pass);
 }
 
 void CounterExtension::WriteServicePage(RequestContext& context, const char* message,

@@ -1,12 +1,14 @@
 // The module's one server object: the request frame's server class over the counter store.
-// Its handlers Counter, List and Command are thin: they check the password where one is
-// demanded and hand over to the image command, the service manager's page writers and its
-// maintenance commands. Built by static construction at load, destroyed at unload.
+// Its handlers are thin: they check the password where one is demanded and hand over to the
+// image command, the service manager's page writers, its maintenance and exchange commands.
+// The count policy (window, bots, referers, proxies) and `public` are read at construction and
+// only read afterwards. Built by static construction at load, destroyed at unload.
 #pragma once
 
 #include "extension/extension_server.h"
 #include "service/service_metrics.h"
 #include "store/counter_store.h"
+#include "visitor/count_policy.h"
 
 namespace vormel {
 
@@ -26,6 +28,9 @@ class CounterExtension : public ExtensionServer {
                const char* pass);
   // The module's figures in the Prometheus text format; in the table only with `metrics` on.
   void Metrics(RequestContext& context);
+  void Value(RequestContext& context, const char* name);
+  void Export(RequestContext& context, const char* pass);
+  void Import(RequestContext& context, const char* pass, const char* csv);
 
   // Page writers shared by List and Command.
   void WriteServicePage(RequestContext& context, const char* message, const char* pass);
@@ -36,8 +41,13 @@ class CounterExtension : public ExtensionServer {
   ServiceMetrics& metrics() { return metrics_; }
 
  private:
+  // False when the image request `p` would advance a counter and the count policy refuses it.
+  bool HitCounts(RequestContext& context, const char* p);
+
   CounterStore store_;
   ServiceMetrics metrics_;
+  CountPolicy countPolicy_;
+  bool valuePublic_ = true;  // public=no turns Value off
 };
 
 }  // namespace vormel

@@ -12,6 +12,14 @@ if(NODE AND NPM AND CHROMIUM)
   set_tests_properties(browser_manager PROPERTIES
     ENVIRONMENT "VORMEL_BUILD_BIN=${CMAKE_BINARY_DIR}/bin"
     LABELS browser TIMEOUT 300)
+  # Counting people, not reloads, and the sign-in page's export and import.
+  add_test(NAME browser_visitor
+    COMMAND sh -c "[ -d node_modules/playwright-core ] || ${NPM} ci --no-audit --no-fund \
+&& exec ${NODE} visitor.test.mjs"
+    WORKING_DIRECTORY ${browser_dir})
+  set_tests_properties(browser_visitor PROPERTIES
+    ENVIRONMENT "VORMEL_BUILD_BIN=${CMAKE_BINARY_DIR}/bin"
+    LABELS browser TIMEOUT 300 RUN_SERIAL ON)
 else()
   message(STATUS "node, npm or chromium missing: browser_manager is not registered")
 endif()

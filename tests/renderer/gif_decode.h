@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "renderer/params.h"
+#include "abi/render_params.h"
 
 namespace vormel::testing {
 

@@ -1,4 +1,4 @@
-#include "renderer/params.h"
+#include "abi/render_params.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,60 @@
-#include "renderer/params.h"
+// The image parameter language ("key=value,key=value") that pages write and the renderer draws
+// from; the module reads it too, to know which counter a hit is for. Pure: reads the text,
+// writes a fixed-size RenderParams, keeps nothing; safe on any thread. Headers only: Vormel and
+// Kandri both compile it.
+#pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
 namespace vormel {
-namespace {
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+enum class DisplayMode { kCounter, kDate, kClock };
+enum class DateOrder { kYmd, kMdy, kDmy };
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
+struct Rgb {
+  std::uint8_t r = 0;
+  std::uint8_t g = 0;
+  std::uint8_t b = 0;
+  friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+
+inline constexpr int kMaxNameLength = 255;
+inline constexpr int kMaxLitLength = 32;
+inline constexpr int kMaxDigits = 32;
+inline constexpr int kMaxFrame = 20;
+
+struct RenderParams {
+  bool empty = true;  // the text held no characters at all
+  DisplayMode display = DisplayMode::kCounter;
+  bool hasName = false;
+  char name[kMaxNameLength + 1] = {};  // df, NUL-terminated; longer names never match
+  bool nameTooLong = false;
+  bool hasLit = false;
+  bool litValid = false;
+  char lit[kMaxLitLength + 1] = {};   // lit as given, valid only when litValid
+  int style = 0;                      // dd: 0 for 'a' .. 7 for 'h'
+  int frame = 2;                      // ft
+  Rgb frameColour = {160, 160, 160};  // frgb
+  int minDigits = 1;                  // digits
+  bool group = false;
+  bool count = true;
+  bool hasBackground = false;  // bg given as a colour
+  bool transparent = false;    // bg=none
+  Rgb background;
+  bool hours12 = false;
+  DateOrder dateOrder = DateOrder::kYmd;
+  bool hasTz = false;
+  int tzOffsetMinutes = 0;  // east of UTC
+};
+
+namespace params_detail {
+
+inline char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+inline bool EqualsNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (Lower(a[i]) != Lower(b[i])) return false;
@@ -17,10 +62,10 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Whole-text unsigned decimal within [lo, hi]; anything else is rejected.
-bool ParseInt(std::string_view text, int lo, int hi, int& out) {
+inline bool ParseInt(std::string_view text, int lo, int hi, int& out) {
   if (text.empty() || text.size() > 6) return false;
   int value = 0;
   for (char c : text) {
@@ -33,7 +78,7 @@ bool ParseInt(std::string_view text, int lo, int hi, int& out) {
 }
 
 // "R;G;B", each 0..255.
-bool ParseRgb(std::string_view text, Rgb& out) {
+inline bool ParseRgb(std::string_view text, Rgb& out) {
   int parts[3] = {};
   for (int i = 0; i < 3; ++i) {
     std::size_t end = text.find(';');
@@ -46,7 +91,7 @@ bool ParseRgb(std::string_view text, Rgb& out) {
   return true;
 }
 
-bool ParseTz(std::string_view text, int& minutes) {
+inline bool ParseTz(std::string_view text, int& minutes) {
   if (text.size() != 5 || (text[0] != '+' && text[0] != '-')) return false;
   int hours = 0;
   int mins = 0;
@@ -57,7 +102,7 @@ bool ParseTz(std::string_view text, int& minutes) {
   return true;
 }
 
-bool ValidLit(std::string_view text) {
+inline bool ValidLit(std::string_view text) {
   if (text.empty() || text.size() > static_cast<std::size_t>(kMaxLitLength)) return false;
   std::size_t start = text[0] == '-' ? 1 : 0;
   if (start == text.size()) return false;
@@ -67,7 +112,7 @@ bool ValidLit(std::string_view text) {
   return true;
 }
 
-void ApplyItem(std::string_view key, std::string_view value, RenderParams& p) {
+inline void ApplyItem(std::string_view key, std::string_view value, RenderParams& p) {
   if (EqualsNoCase(key, "display")) {
     if (EqualsNoCase(value, "counter")) p.display = DisplayMode::kCounter;
     if (EqualsNoCase(value, "date")) p.display = DisplayMode::kDate;
@@ -121,9 +166,10 @@ void ApplyItem(std::string_view key, std::string_view value, RenderParams& p) {
   }
 }
 
-}  // namespace
+}  // namespace params_detail
 
-RenderParams ParseParams(const char* text) {
+// Parses text (NUL-terminated, may be null). Unknown keys and malformed items are skipped.
+inline RenderParams ParseParams(const char* text) {
   RenderParams p;
   if (text == nullptr || text[0] == '\0') return p;
   p.empty = false;
@@ -134,12 +180,13 @@ RenderParams ParseParams(const char* text) {
     rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
     std::size_t eq = item.find('=');
     if (eq == std::string_view::npos || eq == 0) continue;
-    ApplyItem(item.substr(0, eq), item.substr(eq + 1), p);
+    params_detail::ApplyItem(item.substr(0, eq), item.substr(eq + 1), p);
   }
   return p;
 }
 
-bool WantsAdvance(const RenderParams& p) {
+// True when the request advances the counter it names.
+inline bool WantsAdvance(const RenderParams& p) {
   return p.hasName && !p.hasLit && p.display == DisplayMode::kCounter && p.count;
 }
 

@@ -1,0 +1,325 @@
+// The counting rules and the value, export and import commands through a running vormel-host
+// with the real module, driven by curl on loopback (127.0.0.1 and 127.0.0.2 as clients).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "tests/reliability/reliability_support.h"
+
+namespace vormel::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr char kFirefox[] =
+    "Mozilla/5.0 (X11; Linux x86_64; rv:120.0) Gecko/20100101 Firefox/120.0";
+constexpr char kChrome[] =
+    "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 Chrome/120.0.0.0 Safari/537.36";
+
+struct CurlReply {
+  int status = 0;
+  std::string head;
+  std::string body;
+  std::string Field(const std::string& name) const {
+    std::istringstream lines(head);
+    std::string line;
+    while (std::getline(lines, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      const std::size_t colon = line.find(':');
+      if (colon == std::string::npos || colon != name.size()) continue;
+      if (strncasecmp(line.c_str(), name.c_str(), name.size()) != 0) continue;
+      std::size_t start = colon + 1;
+      while (start < line.size() && line[start] == ' ') ++start;
+      return line.substr(start);
+    }
+    return "";
+  }
+};
+
+// Runs curl with the arguments, the headers and body going to files of `dir`.
+std::optional<CurlReply> Curl(const std::string& dir, std::vector<std::string> args) {
+  const std::string headFile = dir + "/curl.head";
+  const std::string bodyFile = dir + "/curl.body";
+  std::vector<std::string> argv = {"curl", "-s",     "-S", "--max-time", "10",
+                                   "-D",   headFile, "-o", bodyFile};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    std::vector<char*> raw;
+    for (std::string& arg : argv) raw.push_back(arg.data());
+    raw.push_back(nullptr);
+    execvp("curl", raw.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0) {
+    return std::nullopt;
+  }
+  CurlReply reply;
+  reply.head = ReadFile(headFile);
+  reply.body = ReadFile(bodyFile);
+  if (reply.head.size() < 12) return std::nullopt;
+  reply.status = std::atoi(reply.head.c_str() + 9);
+  return reply;
+}
+
+std::string Settings(const std::string& global) {
+  return "[global]\r\npass=pw\r\ncommit=1\r\n" + global +
+         "[counter]\r\na=0\r\nb=5\r\n[desc]\r\na=Alpha,2026/01/02\r\nb=Beta, with \"quotes\","
+         "2025/12/31\r\n";
+}
+
+class CountingHostTest : public ::testing::Test {
+ protected:
+  void Start(const std::string& global) {
+    home_.Write(Settings(global));
+    host_.emplace(std::vector<std::string>{"--home", home_.path(), "--threads", "2"});
+    ASSERT_TRUE(host_->started()) << host_->Stderr();
+    base_ = "http://127.0.0.1:" + std::to_string(host_->port()) + "/cgi-bin/Vormel.dll";
+  }
+
+  // An image of counter a from `address` with `agent` (and a Referer when given).
+  std::string Hit(const char* address, const char* agent, const char* referer = nullptr,
+                  const char* parameters = "df=a") {
+    std::vector<std::string> args = {"--interface", address, "-A", agent};
+    if (referer != nullptr) args.insert(args.end(), {"-e", referer});
+    args.push_back(base_ + "?counter?p=" + parameters);
+    auto reply = Curl(home_.path(), args);
+    EXPECT_TRUE(reply && reply->status == 200 && reply->Field("Content-Type") == "image/gif")
+        << address << " " << agent;
+    return reply ? reply->body : "";
+  }
+
+  long long ValueOfA() { return ListedValues(host_->port())["a"]; }
+
+  std::optional<CurlReply> Post(const std::string& command, std::vector<std::string> fields) {
+    std::vector<std::string> args;
+    for (std::string& field : fields) args.insert(args.end(), {"--data-urlencode", field});
+    args.push_back(base_ + "?" + command);
+    return Curl(home_.path(), args);
+  }
+
+  HomeDir home_;
+  std::optional<HostProcess> host_;
+  std::string base_;
+};
+
+TEST_F(CountingHostTest, WithoutSettingsEveryHitCounts) {
+  Start("");
+  for (int i = 0; i < 3; ++i) Hit("127.0.0.1", kFirefox);
+  Hit("127.0.0.1", "Googlebot/2.1");
+  Hit("127.0.0.1", "");
+  Hit("127.0.0.1", kFirefox, "https://elsewhere.test/");
+  EXPECT_EQ(ValueOfA(), 6);
+}
+
+TEST_F(CountingHostTest, WindowPerAddressAndUserAgent) {
+  Start("window=2\r\n");
+  const std::string first = Hit("127.0.0.1", kFirefox);
+  EXPECT_EQ(ValueOfA(), 1);
+  // A reload gets the image that count=no draws, and nothing advances.
+  const std::string reload = Hit("127.0.0.1", kFirefox);
+  EXPECT_EQ(reload, Hit("127.0.0.2", kFirefox, nullptr, "df=a,count=no"));
+  EXPECT_EQ(ValueOfA(), 1);
+  Hit("127.0.0.2", kFirefox);
+  Hit("127.0.0.1", kChrome);
+  Hit("127.0.0.2", kChrome);
+  EXPECT_EQ(ValueOfA(), 4) << "two addresses times two User-Agents";
+  for (const char* address : {"127.0.0.1", "127.0.0.2"}) {
+    for (const char* agent : {kFirefox, kChrome}) Hit(address, agent);
+  }
+  EXPECT_EQ(ValueOfA(), 4) << "all four inside their windows";
+  std::this_thread::sleep_for(2100ms);
+  Hit("127.0.0.1", kFirefox);
+  Hit("127.0.0.2", kChrome);
+  EXPECT_EQ(ValueOfA(), 6) << "after the window";
+  Hit("127.0.0.1", kFirefox);
+  EXPECT_EQ(ValueOfA(), 6);
+}
+
+TEST_F(CountingHostTest, CrawlersAndEmptyUserAgentsWithBotsSkip) {
+  Start("bots=skip\r\n");
+  Hit("127.0.0.1", "Mozilla/5.0 (compatible; Googlebot/2.1; +http://www.google.com/bot.html)");
+  Hit("127.0.0.1", "facebookexternalhit/1.1");
+  Hit("127.0.0.1", "");
+  EXPECT_EQ(ValueOfA(), 0);
+  Hit("127.0.0.1", kFirefox);
+  Hit("127.0.0.1", kFirefox);
+  EXPECT_EQ(ValueOfA(), 2) << "bots=skip alone keeps no window";
+}
+
+TEST_F(CountingHostTest, RefererAllowList) {
+  Start("referers=example.com, *.blog.example\r\n");
+  Hit("127.0.0.1", kFirefox, "https://example.com/page.html");
+  Hit("127.0.0.1", kFirefox, "https://a.blog.example/post");
+  EXPECT_EQ(ValueOfA(), 2);
+  Hit("127.0.0.1", kFirefox, "https://elsewhere.test/");
+  Hit("127.0.0.1", kFirefox, "https://blog.example/");
+  EXPECT_EQ(ValueOfA(), 2) << "hosts off the list";
+  Hit("127.0.0.1", kFirefox);
+  EXPECT_EQ(ValueOfA(), 3) << "no Referer counts";
+}
+
+TEST_F(CountingHostTest, ValueForLiveDeletedAndUnknownNames) {
+  Start("");
+  Hit("127.0.0.1", kFirefox);
+  auto live = Curl(home_.path(), {base_ + "?value?name=a"});
+  ASSERT_TRUE(live);
+  EXPECT_EQ(live->status, 200);
+  EXPECT_EQ(live->body, "{\"name\":\"a\",\"value\":1}");
+  EXPECT_EQ(live->Field("Content-Type"), "application/json");
+  EXPECT_EQ(live->Field("Access-Control-Allow-Origin"), "*");
+  EXPECT_EQ(live->Field("Cache-Control"), "no-cache");
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(Curl(home_.path(), {base_ + "?value?name=a"}));
+  EXPECT_EQ(ValueOfA(), 1) << "value advances nothing";
+
+  ASSERT_EQ(ManagerCommand(host_->port(), "del", "b", ""), "Counter Deleted!");
+  for (const char* name : {"b", "nosuch", "A", ""}) {
+    auto missing = Curl(home_.path(), {base_ + "?value?name=" + name});
+    ASSERT_TRUE(missing) << name;
+    EXPECT_EQ(missing->status, 404) << name;
+    EXPECT_EQ(missing->body, "{\"error\":\"no such counter\"}") << name;
+    EXPECT_EQ(missing->Field("Content-Type"), "application/json") << name;
+  }
+}
+
+TEST_F(CountingHostTest, ValueEscapesNames) {
+  home_.Write("[global]\r\npass=pw\r\n[counter]\r\nq\"x\\y=7\r\n");
+  host_.emplace(std::vector<std::string>{"--home", home_.path()});
+  ASSERT_TRUE(host_->started());
+  auto reply = Curl(home_.path(), {"http://127.0.0.1:" + std::to_string(host_->port()) +
+                                   "/cgi-bin/Vormel.dll?value?name=q%22x%5Cy"});
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->body, "{\"name\":\"q\\\"x\\\\y\",\"value\":7}");
+}
+
+TEST_F(CountingHostTest, PublicNoTurnsValueOff) {
+  Start("public=no\r\n");
+  auto reply = Curl(home_.path(), {base_ + "?value?name=a"});
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 404);
+  EXPECT_EQ(reply->body, "{\"error\":\"no such counter\"}");
+}
+
+std::string Today() {
+  char text[16];
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  std::strftime(text, sizeof text, "%Y%m%d", &local);
+  return text;
+}
+
+TEST_F(CountingHostTest, ExportThenImportIntoAFreshInstallGivesTheSameFile) {
+  Start("");
+  for (int i = 0; i < 3; ++i) Hit("127.0.0.1", kFirefox);
+  auto exported = Post("export", {"pass=pw"});
+  ASSERT_TRUE(exported);
+  EXPECT_EQ(exported->status, 200);
+  EXPECT_EQ(exported->Field("Content-Type"), "text/csv");
+  EXPECT_EQ(exported->Field("Content-Disposition"),
+            "attachment; filename=\"vormel-" + Today() + ".csv\"");
+  EXPECT_EQ(exported->body,
+            "name,value,description,created\r\n"
+            "a,3,Alpha,2026/01/02\r\n"
+            "b,5,\"Beta, with \"\"quotes\"\"\",2025/12/31\r\n");
+  const std::string file = home_.path() + "/backup.csv";
+  std::ofstream(file, std::ios::binary) << exported->body;
+
+  HomeDir fresh;
+  fresh.Write("[global]\r\npass=pw\r\ncommit=1\r\n");
+  HostProcess other({"--home", fresh.path()});
+  ASSERT_TRUE(other.started());
+  const std::string otherBase =
+      "http://127.0.0.1:" + std::to_string(other.port()) + "/cgi-bin/Vormel.dll";
+  auto imported = Curl(home_.path(), {"--data-urlencode", "pass=pw", "--data-urlencode",
+                                      "csv@" + file, otherBase + "?import"});
+  ASSERT_TRUE(imported);
+  EXPECT_NE(imported->body.find("Imported 2 counters (2 added, 0 updated)"), std::string::npos)
+      << imported->body;
+  auto again = Curl(home_.path(), {"--data-urlencode", "pass=pw", otherBase + "?export"});
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->body, exported->body);
+
+  // Into the first install: both exist, so both are updated, as reset does.
+  auto updated =
+      Curl(home_.path(), {"--data-urlencode", "pass=pw", "--data-urlencode",
+                          "csv=name,value,description,created\r\na,10,x,y\r\n", base_ + "?import"});
+  ASSERT_TRUE(updated);
+  EXPECT_NE(updated->body.find("Imported 1 counters (0 added, 1 updated)"), std::string::npos);
+  EXPECT_EQ(ValueOfA(), 10);
+  EXPECT_NE(ReadFile(home_.settings()).find("a=Alpha,2026/01/02"), std::string::npos)
+      << "an update keeps the description";
+}
+
+TEST_F(CountingHostTest, ExportAndImportWantThePassword) {
+  Start("");
+  const std::string before = ReadFile(home_.settings());
+  const struct {
+    const char* command;
+    std::vector<std::string> fields;
+  } kCases[] = {
+      {"export", {"pass=wrong"}},
+      {"export", {"pass=PW"}},
+      {"import", {"pass=wrong", "csv=name,value,description,created\r\nz,1,,\r\na,9,,\r\n"}},
+  };
+  for (const auto& c : kCases) {
+    auto reply = Post(c.command, c.fields);
+    ASSERT_TRUE(reply) << c.command;
+    EXPECT_EQ(reply->status, 200) << c.command;
+    EXPECT_NE(reply->body.find("Vormel Authorization Failed"), std::string::npos) << c.command;
+    EXPECT_EQ(reply->body.find("name,value"), std::string::npos) << c.command;
+  }
+  EXPECT_EQ(ReadFile(home_.settings()), before);
+  const auto values = ListedValues(host_->port());
+  EXPECT_EQ(values.count("z"), 0u);
+  EXPECT_EQ(values.at("a"), 0);
+}
+
+TEST_F(CountingHostTest, AnInvalidRowChangesNothing) {
+  Start("");
+  const std::string before = ReadFile(home_.settings());
+  const std::string header = "name,value,description,created\r\n";
+  std::string full = header;
+  for (int i = 0; i < 1000; ++i) full += "n" + std::to_string(i) + ",1,,\r\n";
+  const struct {
+    std::string csv;
+    const char* message;
+  } kCases[] = {
+      {"name,value\r\n", "Error  Import line 1: the header must be name,value,description,created"},
+      {header + "c,1,ok,\r\nd e,1,,\r\n", "Error  Import line 3: invalid counter name"},
+      {header + "c,1,ok,\r\nx=y,1,,\r\n", "Error  Import line 3: invalid counter name"},
+      {header + ",1,,\r\n", "Error  Import line 2: invalid counter name"},
+      {header + "c,12abc,,\r\n", "Error  Import line 2: the value is not a 32-bit integer"},
+      {header + "c,2147483648,,\r\n", "Error  Import line 2: the value is not a 32-bit integer"},
+      {header + "c,1,,\r\nc,2,,\r\n", "Error  Import line 3: c appears twice"},
+      {header + "c,1,two\r\n", "Error  Import line 2: expected 4 fields, found 3"},
+      {header + "c,1,\"open,\r\n", "Error  Import line 2: quote not closed"},
+      {full, "Error  Import line 1000: the counter table is full"},
+  };
+  for (const auto& c : kCases) {
+    auto reply = Post("import", {"pass=pw", "csv=" + c.csv});
+    ASSERT_TRUE(reply);
+    EXPECT_NE(reply->body.find(std::string("<B><FONT COLOR=red>") + c.message + "</FONT></B>"),
+              std::string::npos)
+        << c.message << "\n"
+        << reply->body.substr(0, 600);
+    EXPECT_EQ(ReadFile(home_.settings()), before) << c.message;
+  }
+  const auto values = ListedValues(host_->port());
+  EXPECT_EQ(values.size(), 2u);
+  EXPECT_EQ(values.at("b"), 5);
+}
+
+}  // namespace
+}  // namespace vormel::testing
