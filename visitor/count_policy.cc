@@ -8,12 +8,14 @@ void CountPolicy::Configure(std::int64_t windowSeconds, bool skipBots, std::stri
                             std::string_view proxies) {
   skipBots_ = skipBots;
   if (!referers_.Parse(referers)) {
-    LogError("setting referers holds more than %zu hosts or %zu bytes; it is not used",
-             SettingList::kMaxItems, SettingList::kTextCapacity);
+    LogError("setting referers holds more than %d hosts or %d bytes; it is not used",
+             static_cast<int>(SettingList::kMaxItems),
+             static_cast<int>(SettingList::kTextCapacity));
   }
   if (!proxies_.Parse(proxies)) {
-    LogError("setting proxies holds more than %zu addresses or %zu bytes; it is not used",
-             SettingList::kMaxItems, SettingList::kTextCapacity);
+    LogError("setting proxies holds more than %d addresses or %d bytes; it is not used",
+             static_cast<int>(SettingList::kMaxItems),
+             static_cast<int>(SettingList::kTextCapacity));
   }
   visitors_.reset();
   if (windowSeconds > 0) {
