@@ -58,8 +58,7 @@ void CounterExtension::Counter(RequestContext& context, const char* p) {
   if (!HitCounts(context, p)) {
     const std::size_t length = std::strlen(p);
     if (length <= kShortParameters) {
-      std::memcpy(shortText, p, length);
-      std::memcpy(shortText + length, kNoCount, sizeof kNoCount);
+      std::snprintf(shortText, sizeof shortText, "%s%s", p, kNoCount);
       parameters = shortText;
     } else {
       longText.assign(p, length).append(kNoCount);

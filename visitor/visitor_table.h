@@ -16,7 +16,7 @@
 namespace vormel {
 
 inline constexpr std::size_t kVisitorCapacity = 65536;
-inline constexpr std::int64_t kVisitorKeyMilliseconds = 24 * 60 * 60 * 1000;
+inline constexpr std::int64_t kVisitorKeyMilliseconds = 24LL * 60 * 60 * 1000;
 
 // Fills a new key; false when no random key can be had. FillRandom unless a test replaces it.
 using KeySource = bool (*)(HashKey& key);
