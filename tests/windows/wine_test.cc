@@ -439,6 +439,70 @@ void TestWithSettingsHome(const std::string& dll) {
   RemoveDirectoryA(home.c_str());
 }
 
+// The counting settings and the exchange commands in the DLL: the visitor window (with its key
+// from BCryptGenRandom), Value, Export and Import. The request blocks carry no address or
+// User-Agent, so every request comes from one visitor.
+void TestCountingAndExchange(const std::string& dll) {
+  char temp[MAX_PATH];
+  GetTempPathA(sizeof temp, temp);
+  const std::string home =
+      std::string(temp) + "vormel-wine-count-" + std::to_string(GetCurrentProcessId());
+  CreateDirectoryA(home.c_str(), nullptr);
+  const std::string settings = home + "\\vormel.ini";
+  check.Expect(WriteFileText(settings,
+                             "[global]\r\npass=secret\r\nwindow=60\r\n[counter]\r\nw=0\r\n"
+                             "[desc]\r\nw=Windowed,2026/01/02\r\n"),
+               "counting settings written");
+  SetEnvironmentVariableA("VORMEL_HOME", (home + "\\").c_str());
+  {
+    Module module(dll);
+    check.Expect(module.Loaded(), "LoadLibraryA with window=60");
+    if (!module.Loaded()) return;
+    CheckImage(module, "w");
+    CheckImage(module, "w");
+    RunCases(module,
+             {
+                 {"value after a reload within the window",
+                  "GET",
+                  "value?name=w",
+                  "",
+                  HSE_STATUS_SUCCESS,
+                  "200 OK",
+                  {"{\"name\":\"w\",\"value\":1}"}},
+                 {"value of no counter",
+                  "GET",
+                  "value?name=nosuch",
+                  "",
+                  HSE_STATUS_SUCCESS,
+                  "404 Not Found",
+                  {"{\"error\":\"no such counter\"}"}},
+                 {"export",
+                  "POST",
+                  "export",
+                  "pass=secret",
+                  HSE_STATUS_SUCCESS,
+                  "200 OK",
+                  {"name,value,description,created\r\nw,1,Windowed,2026/01/02\r\n"}},
+                 {"import",
+                  "POST",
+                  "import",
+                  "pass=secret&csv=name%2Cvalue%2Cdescription%2Ccreated%0D%0Aw%2C7%2Cx%2Cy%0D%0A"
+                  "new%2C5%2CNew%2C2026%2F02%2F03%0D%0A",
+                  HSE_STATUS_SUCCESS,
+                  "200 OK",
+                  {"Imported 2 counters (1 added, 1 updated)", "<TD>new</TD>", "lit=00000005",
+                   "lit=00000007"}},
+             });
+    check.Expect(module.Unload(), "FreeLibrary after the exchange");
+  }
+  check.Expect(SystemProfileValue("desc", "new", settings) == "New,2026/02/03",
+               "imported description and date in the file", ReadFileText(settings));
+  check.Expect(SystemProfileValue("counter", "w", settings) == "7", "imported value in the file",
+               ReadFileText(settings));
+  DeleteFileA(settings.c_str());
+  RemoveDirectoryA(home.c_str());
+}
+
 // Without VORMEL_HOME the settings live in the system directory.
 void TestWithSystemDirectory(const std::string& dll) {
   SetEnvironmentVariableA("VORMEL_HOME", nullptr);
@@ -478,6 +542,7 @@ int main(int argc, char** argv) {
   // Kandri.dll is found beside Vormel.dll, as on the server.
   const std::string dll = argc > 1 ? argv[1] : vormel::ModuleDirectory() + "Vormel.dll";
   vormel::TestWithSettingsHome(dll);
+  vormel::TestCountingAndExchange(dll);
   vormel::TestWithSystemDirectory(dll);
   return vormel::check.Finish();
 }
