@@ -95,7 +95,7 @@ void CounterExtension::Value(RequestContext& context, const char* name) {
 }
 
 // Export and Import take the same password as List and Command.
-// TODO(hardening): put them under List's sign-in throttle once it is on main.
+// TODO: when List's sign-in gets a throttle, Export and Import must go through the same one.
 void CounterExtension::Export(RequestContext& context, const char* pass) {
   if (!store_.PasswordMatches(pass)) {
     WriteAuthFailurePage(context);
