@@ -1,7 +1,8 @@
 // Feeds arbitrary requests to the whole module in-process: the first byte picks the method and
 // how much of the body is offered up front, the text up to the first '\n' is the query string
 // and the rest is the body. Every request must get exactly one well-formed answer, images must
-// decode, and the table must stay consistent with the [counter] keys of the settings file.
+// decode, values and exports keep their formats, and the table must stay consistent with the
+// [counter] keys of the settings file.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -114,6 +115,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                      static_cast<int>(content.size()))
               .ok,
           "image does not decode");
+  } else if (header.find("Content-Type: application/json\r\n") != std::string::npos) {
+    Check(status == "200 OK" || status == "404 Not Found", "value with another status");
+    Check(content.size() >= 2 && content.front() == '{' && content.back() == '}',
+          "value answer is not one JSON object");
+  } else if (header.find("Content-Type: text/csv\r\n") != std::string::npos) {
+    Check(content.rfind("name,value,description,created\r\n", 0) == 0,
+          "export without its header line");
   } else {
     // The manager's pages leave the content type to the web server.
     Check(header.empty() || header.find("Content-Type: text/html\r\n") != std::string::npos,
