@@ -240,6 +240,19 @@ TEST(RouteTest, RootMount) {
   EXPECT_NE(SignInPage("").find("action=\"/Vormel.dll?list\""), std::string::npos);
 }
 
+TEST(RouteTest, SignInPageOffersExportAndImport) {
+  const std::string page = SignInPage("/cgi-bin");
+  // Sign in stays the form's first button, so Enter in the password field signs in.
+  const std::size_t signIn = page.find("<button type=\"submit\">Sign in</button>");
+  const std::size_t exportButton =
+      page.find("<button type=\"submit\" formaction=\"/cgi-bin/Vormel.dll?export\">Export");
+  ASSERT_NE(signIn, std::string::npos) << page;
+  ASSERT_NE(exportButton, std::string::npos) << page;
+  EXPECT_LT(signIn, exportButton);
+  EXPECT_NE(page.find("<input type=\"file\" id=\"csvfile\""), std::string::npos);
+  EXPECT_NE(page.find("data-action=\"/cgi-bin/Vormel.dll?import\""), std::string::npos);
+}
+
 struct HeadCase {
   const char* name;
   int status;
