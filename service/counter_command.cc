@@ -47,7 +47,20 @@ bool CounterExtension::HitCounts(RequestContext& context, const char* p) {
   const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
                        std::chrono::steady_clock::now().time_since_epoch())
                        .count();
-  return countPolicy_.ShouldCount(hit, params.name, now);
+  switch (countPolicy_.Decide(hit, params.name, now)) {
+    case CountVerdict::kCounts:
+      return true;
+    case CountVerdict::kCrawler:
+      metrics_.CountNotCounted(NotCounted::kCrawler);
+      return false;
+    case CountVerdict::kReferer:
+      metrics_.CountNotCounted(NotCounted::kReferer);
+      return false;
+    case CountVerdict::kWindow:
+      metrics_.CountNotCounted(NotCounted::kWindow);
+      return false;
+  }
+  return true;
 }
 
 void CounterExtension::Counter(RequestContext& context, const char* p) {

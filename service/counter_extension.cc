@@ -98,6 +98,7 @@ void CounterExtension::Value(RequestContext& context, const char* name) {
 // TODO: when List's sign-in gets a throttle, Export and Import must go through the same one.
 void CounterExtension::Export(RequestContext& context, const char* pass) {
   if (!store_.PasswordMatches(pass)) {
+    metrics_.CountSignInFailure();
     WriteAuthFailurePage(context);
     return;
   }
@@ -111,6 +112,7 @@ void CounterExtension::Export(RequestContext& context, const char* pass) {
 
 void CounterExtension::Import(RequestContext& context, const char* pass, const char* csv) {
   if (!store_.PasswordMatches(pass)) {
+    metrics_.CountSignInFailure();
     WriteAuthFailurePage(context);
     return;
   }

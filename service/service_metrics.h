@@ -15,8 +15,12 @@ namespace vormel {
 // Why an image request advanced no counter. A new reason goes here and in kNotCountedNames.
 enum class NotCounted : std::uint8_t {
   kNoImage,  // the renderer gave no image; the counter stays as it was
+  kCrawler,  // bots=skip and a crawler's or an empty User-Agent
+  kReferer,  // a Referer whose host is not on the referers list
+  kWindow,   // the same visitor counted for the counter within the window
 };
-inline constexpr std::array<std::string_view, 1> kNotCountedNames = {"no_image"};
+inline constexpr std::array<std::string_view, 4> kNotCountedNames = {"no_image", "crawler",
+                                                                     "referer", "window"};
 
 class ServiceMetrics {
  public:

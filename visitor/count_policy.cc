@@ -26,13 +26,14 @@ void CountPolicy::Configure(std::int64_t windowSeconds, bool skipBots, std::stri
   }
 }
 
-bool CountPolicy::ShouldCount(const HitFields& hit, std::string_view counter,
-                              std::int64_t nowMs) const {
-  if (skipBots_ && IsCrawler(hit.userAgent)) return false;
-  if (!referers_.Allows(hit.referer)) return false;
-  if (visitors_ == nullptr) return true;
+CountVerdict CountPolicy::Decide(const HitFields& hit, std::string_view counter,
+                                 std::int64_t nowMs) const {
+  if (skipBots_ && IsCrawler(hit.userAgent)) return CountVerdict::kCrawler;
+  if (!referers_.Allows(hit.referer)) return CountVerdict::kReferer;
+  if (visitors_ == nullptr) return CountVerdict::kCounts;
   const std::string_view address = ClientAddress(hit.remoteAddr, hit.forwardedFor, proxies_);
-  return visitors_->ShouldCount(address, hit.userAgent, counter, nowMs);
+  return visitors_->ShouldCount(address, hit.userAgent, counter, nowMs) ? CountVerdict::kCounts
+                                                                        : CountVerdict::kWindow;
 }
 
 }  // namespace vormel

@@ -21,6 +21,9 @@ struct HitFields {
   std::string_view referer;
 };
 
+// What the policy says of one hit: it counts, or the rule that refused it.
+enum class CountVerdict { kCounts, kCrawler, kReferer, kWindow };
+
 class CountPolicy {
  public:
   // Longest window taken: the visitor key lives a day, and with it what the table remembers.
@@ -37,7 +40,10 @@ class CountPolicy {
 
   // The decision for a hit on `counter`, in this order: crawler, referer, then the window, which
   // remembers the hit only when it counts. nowMs: milliseconds of a monotonic clock.
-  bool ShouldCount(const HitFields& hit, std::string_view counter, std::int64_t nowMs) const;
+  CountVerdict Decide(const HitFields& hit, std::string_view counter, std::int64_t nowMs) const;
+  bool ShouldCount(const HitFields& hit, std::string_view counter, std::int64_t nowMs) const {
+    return Decide(hit, counter, nowMs) == CountVerdict::kCounts;
+  }
 
  private:
   std::unique_ptr<VisitorTable> visitors_;

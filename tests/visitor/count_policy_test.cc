@@ -44,6 +44,14 @@ TEST(CountPolicy, RulesInOrderAndOnlyCountedHitsOpenAWindow) {
       {{"127.0.0.1", "", kBrowser, "https://example.com/"}, 61'001, true, "window over"},
   };
   for (const auto& h : kHits) EXPECT_EQ(policy.ShouldCount(h.hit, "c", h.at), h.counts) << h.why;
+
+  // The rule that refused is named, the first one that applies.
+  EXPECT_EQ(policy.Decide({"127.0.0.3", "", "", "https://evil.test/"}, "c", 0),
+            CountVerdict::kCrawler);
+  EXPECT_EQ(policy.Decide({"127.0.0.3", "", kBrowser, "https://evil.test/"}, "c", 0),
+            CountVerdict::kReferer);
+  EXPECT_EQ(policy.Decide({"127.0.0.3", "", kBrowser, ""}, "c", 0), CountVerdict::kCounts);
+  EXPECT_EQ(policy.Decide({"127.0.0.3", "", kBrowser, ""}, "c", 1), CountVerdict::kWindow);
 }
 
 TEST(CountPolicy, ForwardedForOnlyFromTrustedProxies) {

@@ -102,6 +102,14 @@ class CountingHostTest : public ::testing::Test {
 
   long long ValueOfA() { return ListedValues(host_->port())["a"]; }
 
+  // The module's count of image hits refused for `reason` (its Metrics command, metrics=1).
+  long long NotCounted(const std::string& reason) {
+    auto reply = Curl(home_.path(), {base_ + "?metrics"});
+    const std::string key = "vormel_hits_not_counted_total{reason=\"" + reason + "\"} ";
+    const std::size_t at = reply ? reply->body.find(key) : std::string::npos;
+    return at == std::string::npos ? -1 : std::atoll(reply->body.c_str() + at + key.size());
+  }
+
   std::optional<CurlReply> Post(const std::string& command, std::vector<std::string> fields) {
     std::vector<std::string> args;
     for (std::string& field : fields) args.insert(args.end(), {"--data-urlencode", field});
@@ -124,7 +132,7 @@ TEST_F(CountingHostTest, WithoutSettingsEveryHitCounts) {
 }
 
 TEST_F(CountingHostTest, WindowPerAddressAndUserAgent) {
-  Start("window=2\r\n");
+  Start("window=2\r\nmetrics=1\r\n");
   const std::string first = Hit("127.0.0.1", kFirefox);
   EXPECT_EQ(ValueOfA(), 1);
   // A reload gets the image that count=no draws, and nothing advances.
@@ -145,10 +153,12 @@ TEST_F(CountingHostTest, WindowPerAddressAndUserAgent) {
   EXPECT_EQ(ValueOfA(), 6) << "after the window";
   Hit("127.0.0.1", kFirefox);
   EXPECT_EQ(ValueOfA(), 6);
+  EXPECT_EQ(NotCounted("window"), 6) << "the first reload, four inside, the last";
+  EXPECT_EQ(NotCounted("crawler"), 0);
 }
 
 TEST_F(CountingHostTest, CrawlersAndEmptyUserAgentsWithBotsSkip) {
-  Start("bots=skip\r\n");
+  Start("bots=skip\r\nmetrics=1\r\n");
   Hit("127.0.0.1", "Mozilla/5.0 (compatible; Googlebot/2.1; +http://www.google.com/bot.html)");
   Hit("127.0.0.1", "facebookexternalhit/1.1");
   Hit("127.0.0.1", "");
@@ -156,10 +166,11 @@ TEST_F(CountingHostTest, CrawlersAndEmptyUserAgentsWithBotsSkip) {
   Hit("127.0.0.1", kFirefox);
   Hit("127.0.0.1", kFirefox);
   EXPECT_EQ(ValueOfA(), 2) << "bots=skip alone keeps no window";
+  EXPECT_EQ(NotCounted("crawler"), 3);
 }
 
 TEST_F(CountingHostTest, RefererAllowList) {
-  Start("referers=example.com, *.blog.example\r\n");
+  Start("referers=example.com, *.blog.example\r\nmetrics=1\r\n");
   Hit("127.0.0.1", kFirefox, "https://example.com/page.html");
   Hit("127.0.0.1", kFirefox, "https://a.blog.example/post");
   EXPECT_EQ(ValueOfA(), 2);
@@ -168,6 +179,7 @@ TEST_F(CountingHostTest, RefererAllowList) {
   EXPECT_EQ(ValueOfA(), 2) << "hosts off the list";
   Hit("127.0.0.1", kFirefox);
   EXPECT_EQ(ValueOfA(), 3) << "no Referer counts";
+  EXPECT_EQ(NotCounted("referer"), 2);
 }
 
 TEST_F(CountingHostTest, ValueForLiveDeletedAndUnknownNames) {
