@@ -40,6 +40,16 @@ def read_run(work, name):
     run["rps"] = run["ok"] / run["window_s"] if run["window_s"] > 0 else 0.0
     run["socket_errors"] = (run["connect_errors"] + run["read_errors"] + run["write_errors"]
                             + run["timeouts"])
+    # CPU of the answering server over the run, per response (the drain's 404s included: the
+    # server spent that time too).
+    cpu_path = os.path.join(work, name + ".cpu")
+    run["cpu_s"] = None
+    run["cpu_us_per_response"] = None
+    if os.path.exists(cpu_path):
+        before, after, hz = (int(v) for v in open(cpu_path).read().split())
+        run["cpu_s"] = (after - before) / hz
+        if run["requests"]:
+            run["cpu_us_per_response"] = run["cpu_s"] * 1e6 / run["requests"]
     return run
 
 
@@ -60,8 +70,32 @@ def read_scenario(work, name):
     for key in ("p50_us", "p99_us"):
         total[key] = statistics.median_low([r[key] for r in rounds])
     total["max_us"] = max(r["max_us"] for r in rounds)
+    cpu = [r["cpu_s"] for r in rounds if r["cpu_s"] is not None]
+    total["cpu_us_per_response"] = (sum(cpu) * 1e6 / total["requests"]
+                                    if len(cpu) == len(rounds) and total["requests"] else None)
     total["rounds"] = rounds
     return total
+
+
+def read_bytes(work, name):
+    path = os.path.join(work, name + ".bytes")
+    try:
+        return int(open(path).read().strip())
+    except (OSError, ValueError):
+        return None
+
+
+def ratio(x, y):
+    return x / y if x is not None and y else None
+
+
+def fmt(value, spec="%.3f"):
+    return spec % value if value is not None else "-"
+
+
+def median(values):
+    values = [v for v in values if v is not None]
+    return statistics.median(values) if values else None
 
 
 def read_rss(work):
@@ -95,25 +129,53 @@ def main():
     runs = {name: read_scenario(args.work, name) for name, _ in SCENARIOS}
     a = runs["a"]
     print()
-    print("wrk -t%d -c%d, same duration per run; (a), (b), (c) in %d alternating rounds, their"
+    print("wrk -t%d -c%d, same duration per run; (a), (b), (c) in %d alternating rounds;"
           % (args.wrk_threads, args.connections, args.rounds))
-    print("rates over all rounds and p50/p99 of the median round; rates count 200 responses")
-    print("%-4s %-34s %12s %10s %10s %8s %8s" % ("", "scenario", "req/s", "p50 ms", "p99 ms",
-                                                "vs (a)", "errors"))
+    print("rates over all rounds and p50/p99 of the median round; rates count 200 responses;")
+    print("CPU: the server's utime + stime over the runs per response (nginx: all its processes)")
+    print("%-4s %-34s %10s %9s %9s %7s %9s %7s %7s" % (
+        "", "scenario", "req/s", "p50 ms", "p99 ms", "vs (a)", "CPU us", "vs (a)", "errors"))
     for name, title in SCENARIOS:
         run = runs[name]
         if run is None:
             continue
-        ratio = run["rps"] / a["rps"] if a and a["rps"] else 0.0
-        run["ratio_to_a"] = ratio
-        print("%-4s %-34s %12.0f %10.3f %10.3f %8.3f %8d" % (
+        run["ratio_to_a"] = ratio(run["rps"], a["rps"] if a else None) or 0.0
+        run["cpu_ratio_to_a"] = ratio(run["cpu_us_per_response"],
+                                      a["cpu_us_per_response"] if a else None)
+        print("%-4s %-34s %10.0f %9.3f %9.3f %7.3f %9s %7s %7d" % (
             "(%s)" % name if len(name) == 1 else name, title, run["rps"], run["p50_us"] / 1000,
-            run["p99_us"] / 1000, ratio, run["socket_errors"]))
+            run["p99_us"] / 1000, run["ratio_to_a"], fmt(run["cpu_us_per_response"], "%.2f"),
+            fmt(run["cpu_ratio_to_a"]), run["socket_errors"]))
 
     b = runs["b"]
-    per_round = [rb["rps"] / ra["rps"] for ra, rb in zip(a["rounds"], b["rounds"]) if ra["rps"]]
+    c = runs["c"]
+    # Per round, each side against the nginx run just before it.
+    by_round = []
+    for i, ra in enumerate(a["rounds"]):
+        entry = {"round": i + 1}
+        for name, run in (("b", b), ("c", c)):
+            r = run["rounds"][i] if i < len(run["rounds"]) else None
+            entry[name + "_rps_ratio"] = ratio(r["rps"], ra["rps"]) if r else None
+            entry[name + "_cpu_ratio"] = (ratio(r["cpu_us_per_response"], ra["cpu_us_per_response"])
+                                          if r else None)
+        by_round.append(entry)
     print()
-    print("(b)/(a) by round: " + " ".join("%.3f" % r for r in per_round))
+    print("by round (each against the nginx run before it):")
+    print("%6s %12s %12s %12s %12s" % ("round", "(b) req/s", "(b) CPU", "(c) req/s", "(c) CPU"))
+    for e in by_round:
+        print("%6d %12s %12s %12s %12s" % (e["round"], fmt(e["b_rps_ratio"]), fmt(e["b_cpu_ratio"]),
+                                           fmt(e["c_rps_ratio"]), fmt(e["c_cpu_ratio"])))
+    medians = {key: median([e[key] for e in by_round])
+               for key in ("b_rps_ratio", "b_cpu_ratio", "c_rps_ratio", "c_cpu_ratio")}
+    print("%6s %12s %12s %12s %12s" % ("median", fmt(medians["b_rps_ratio"]),
+                                       fmt(medians["b_cpu_ratio"]), fmt(medians["c_rps_ratio"]),
+                                       fmt(medians["c_cpu_ratio"])))
+    per_round = [e["b_rps_ratio"] for e in by_round if e["b_rps_ratio"] is not None]
+
+    image_bytes = {name: read_bytes(args.work, name) for name in ("a", "b", "c")}
+    print()
+    print("bytes per image: (a) %s, (b) %s, (c) %s" % tuple(
+        fmt(image_bytes[n], "%d") for n in ("a", "b", "c")))
     try:
         sample = int(args.sample)
     except ValueError:
@@ -147,10 +209,16 @@ def main():
         print("soak: RSS %d KiB after warm-up, %d KiB at the end (%+d KiB): %s"
               % (settled, last, growth, "flat" if memory["flat"] else "GROWING"))
 
+    def target(value, met):
+        return {"value": round(value, 3) if value is not None else None,
+                "met": value is not None and met(value)}
+
+    d = runs["d"]
     targets = {
-        "b_rps_ratio_at_least_0.75": {"value": round(b["ratio_to_a"], 3), "met": b["ratio_to_a"] >= 0.75},
-        "b_p99_at_most_twice_a": {"value": round(b["p99_us"] / a["p99_us"], 3) if a["p99_us"] else None,
-                                  "met": b["p99_us"] <= 2 * a["p99_us"]},
+        "b_cpu_ratio_median_at_most_1.0": target(medians["b_cpu_ratio"], lambda v: v <= 1.0),
+        "b_rps_ratio_median_at_least_1.0": target(medians["b_rps_ratio"], lambda v: v >= 1.0),
+        "b_p99_at_most_1.5_a": target(ratio(b["p99_us"], a["p99_us"]), lambda v: v <= 1.5),
+        "d_rps_at_least_10000": target(d["rps"] if d else None, lambda v: v >= 10000),
         ("counter_within_window" if args.window > 0 else "counter_exact"):
             {"value": sample, "met": counter_ok},
     }
@@ -169,7 +237,10 @@ def main():
                       if runs[name] is not None},
         "ratios": {"b_over_a": round(b["ratio_to_a"], 3),
                    "b_over_a_by_round": [round(r, 3) for r in per_round],
-                   "c_over_a": round(runs["c"]["ratio_to_a"], 3)},
+                   "c_over_a": round(runs["c"]["ratio_to_a"], 3),
+                   "by_round": by_round,
+                   "medians": medians},
+        "image_bytes": image_bytes,
         "counter": {"sample": sample, "b_ok_responses": b["ok"], "exact": counter_ok,
                     "window": args.window},
         "memory": {"samples": rss, "soak": memory},
