@@ -29,9 +29,8 @@ void BM_Counter2(benchmark::State& state) {
 }
 BENCHMARK(BM_Counter2)->DenseRange(0, 7)->ArgName("style");
 
-// Fixed digits repeat from request to request: after the first call they come from the cache.
-void BM_Counter2Lit(benchmark::State& state) {
-  const char* parameters = "lit=12345678,dd=c,ft=5";
+// Counter2 for an image that repeats from request to request, without a table.
+void RepeatedImage(benchmark::State& state, const char* parameters) {
   unsigned char out[vormel::kRenderOutputCapacity];
   std::int32_t bytes = 0;
   for (auto _ : state) {
@@ -41,7 +40,19 @@ void BM_Counter2Lit(benchmark::State& state) {
   }
   state.counters["bytes"] = bytes;
 }
+
+// Fixed digits repeat from request to request: after the first call they come from the cache,
+// and after a few more as giflib codes them.
+void BM_Counter2Lit(benchmark::State& state) { RepeatedImage(state, "lit=12345678,dd=c,ft=5"); }
 BENCHMARK(BM_Counter2Lit);
+
+// The date and the clock repeat too.
+void BM_Counter2Display(benchmark::State& state) {
+  const char* parameters = state.range(0) == 0 ? "display=date,dd=c" : "display=clock,dd=a";
+  RepeatedImage(state, parameters);
+  state.SetLabel(parameters);
+}
+BENCHMARK(BM_Counter2Display)->Arg(0)->Arg(1);
 
 // The image alone, spliced from pre-coded rows or coded by giflib (the fallback), for the
 // digits an advancing 8-digit counter draws.

@@ -52,9 +52,16 @@ bool MakeKey(const char* text, const ImageOptions& o, CacheKey& key) {
 
 constexpr int kCacheEntries = 8;
 
+// An image drawn this many times from the cache is coded again by giflib: 30 to 80 µs once
+// instead of 1 µs, for half the bytes on every later response. An image must have come back
+// this often first, so texts that pass through the cache once cost no more than before.
+constexpr int kHitsBeforeCompacting = 3;
+
 struct CachedImage {
   CacheKey key;
   int length = -1;  // -1: empty
+  int hits = 0;
+  bool compact = false;  // coded by giflib
   unsigned char bytes[kRenderOutputCapacity];
 };
 
@@ -71,9 +78,19 @@ int RenderCellsCached(const char* text, const ImageOptions& options, unsigned ch
   if (!MakeKey(text, options, key)) return RenderCells(text, options, out, capacity);
   thread_local std::unique_ptr<ImageCache> cache;
   if (!cache) cache = std::make_unique<ImageCache>();
-  for (const CachedImage& e : cache->entries) {
+  for (CachedImage& e : cache->entries) {
     if (e.length >= 0 && e.key.length == key.length &&
         std::memcmp(e.key.bytes, key.bytes, static_cast<std::size_t>(key.length)) == 0) {
+      if (!e.compact && ++e.hits >= kHitsBeforeCompacting) {
+        e.compact = true;
+        unsigned char compact[kRenderOutputCapacity];
+        const int n =
+            RenderCellsWith(GifEncoder::kGiflib, text, options, compact, kRenderOutputCapacity);
+        if (n >= 0 && n < e.length) {
+          std::memcpy(e.bytes, compact, static_cast<std::size_t>(n));
+          e.length = n;
+        }
+      }
       if (e.length > capacity) return -1;
       std::memcpy(out, e.bytes, static_cast<std::size_t>(e.length));
       return e.length;
@@ -87,6 +104,8 @@ int RenderCellsCached(const char* text, const ImageOptions& options, unsigned ch
   }
   slot.key = key;
   slot.length = length;
+  slot.hits = 0;
+  slot.compact = false;
   cache->next = (cache->next + 1) % kCacheEntries;
   std::memcpy(out, slot.bytes, static_cast<std::size_t>(length));
   return length;

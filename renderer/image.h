@@ -40,7 +40,8 @@ int RenderCellsWith(GifEncoder encoder, const char* text, const ImageOptions& op
 
 // RenderCells through a small per-thread cache of finished images, for texts that repeat from
 // request to request (fixed digits, the date, the clock, a counter shown without advancing).
-// Same result as RenderCells; memory is bounded per thread.
+// The same pixels as RenderCells: an image that keeps coming back is coded again by giflib and
+// from then on served as giflib codes it (smaller). Memory is bounded per thread.
 int RenderCellsCached(const char* text, const ImageOptions& options, unsigned char* out,
                       int capacity);
 

@@ -240,32 +240,116 @@ const CachedCase kCachedCases[] = {
     {"?", With(1, 20, {0, 0, 0}, false, false, {})},
 };
 
-std::string Render(bool cached, const CachedCase& c, int capacity = kRenderOutputCapacity) {
+enum class Path { kFresh, kCached, kGiflib };
+
+std::string Render(Path path, const CachedCase& c, int capacity = kRenderOutputCapacity) {
   unsigned char out[kRenderOutputCapacity];
-  int n = cached ? RenderCellsCached(c.text, c.options, out, capacity)
-                 : RenderCells(c.text, c.options, out, capacity);
+  int n = path == Path::kCached ? RenderCellsCached(c.text, c.options, out, capacity)
+          : path == Path::kFresh
+              ? RenderCells(c.text, c.options, out, capacity)
+              : RenderCellsWith(GifEncoder::kGiflib, c.text, c.options, out, capacity);
   return n < 0 ? "<failed>" : std::string(reinterpret_cast<char*>(out), static_cast<size_t>(n));
 }
 
-TEST(ImageCache, EveryHitAndMissEqualsAFreshRender) {
+// Empty when both images decode to the same size, palette, transparency and pixels.
+std::string PixelDifference(const std::string& a, const std::string& b) {
+  const DecodedGif x =
+      DecodeGif(reinterpret_cast<const unsigned char*>(a.data()), static_cast<int>(a.size()));
+  const DecodedGif y =
+      DecodeGif(reinterpret_cast<const unsigned char*>(b.data()), static_cast<int>(b.size()));
+  if (!x.ok || !y.ok) return "does not decode";
+  if (x.width != y.width || x.height != y.height) return "size differs";
+  if (x.palette != y.palette || x.transparentIndex != y.transparentIndex) return "colours differ";
+  return x.pixels == y.pixels ? "" : "pixels differ";
+}
+
+// Uses of one image in a row, enough for any image to be coded again by giflib.
+constexpr int kManyUses = 8;
+
+TEST(ImageCache, EveryHitAndMissHasTheFreshRendersPixels) {
   // Three rounds: more cases than cache entries, so later rounds mix hits with replacements.
   for (int round = 0; round < 3; ++round) {
     for (const CachedCase& c : kCachedCases) {
       SCOPED_TRACE(std::string(c.text) + " round " + std::to_string(round));
-      const std::string fresh = Render(false, c);
+      const std::string fresh = Render(Path::kFresh, c);
       ASSERT_NE(fresh, "<failed>");
-      EXPECT_EQ(Render(true, c), fresh);
-      EXPECT_EQ(Render(true, c), fresh);
+      for (int use = 0; use < 2 + round; ++use)
+        EXPECT_EQ(PixelDifference(Render(Path::kCached, c), fresh), "");
     }
+  }
+}
+
+// Fills this thread's cache with images no case draws, so the next use of a case is a miss.
+void FillCacheWithOthers() {
+  const char* const texts[] = {"1",         "11",         "111",         "1111",
+                               "11111",     "111111",     "1111111",     "11111111",
+                               "111111111", "1111111111", "11111111111", "111111111111"};
+  for (const char* text : texts) {
+    ASSERT_NE(Render(Path::kCached, {text, With(4, 7, {1, 1, 1}, false, false, {})}), "<failed>");
+  }
+}
+
+// An image's first use from the cache is the fresh render itself; after enough uses it is
+// giflib's coding of the same pixels, byte for byte, and stays so while other images come and
+// go beside it.
+TEST(ImageCache, AnImageThatKeepsComingBackIsServedAsGiflibCodesIt) {
+  for (const CachedCase& c : kCachedCases) {
+    SCOPED_TRACE(c.text);
+    const std::string giflib = Render(Path::kGiflib, c);
+    ASSERT_NE(giflib, "<failed>");
+    FillCacheWithOthers();
+    EXPECT_EQ(Render(Path::kCached, c), Render(Path::kFresh, c));
+    std::string seen;
+    for (int use = 0; use < kManyUses; ++use) seen = Render(Path::kCached, c);
+    EXPECT_EQ(seen, giflib);
+    const CachedCase other{"0", c.options};
+    EXPECT_EQ(Render(Path::kCached, other), Render(Path::kFresh, other));
+    EXPECT_EQ(Render(Path::kCached, c), giflib);
   }
 }
 
 TEST(ImageCache, ACachedImageTooLargeForTheBufferFails) {
   const CachedCase& c = kCachedCases[0];
-  const std::string fresh = Render(true, c);
-  ASSERT_NE(fresh, "<failed>");
-  EXPECT_EQ(Render(true, c, static_cast<int>(fresh.size()) - 1), "<failed>");
-  EXPECT_EQ(Render(true, c, static_cast<int>(fresh.size())), fresh);
+  std::string image;
+  for (int use = 0; use < kManyUses; ++use) image = Render(Path::kCached, c);
+  ASSERT_NE(image, "<failed>");
+  EXPECT_EQ(Render(Path::kCached, c, static_cast<int>(image.size()) - 1), "<failed>");
+  EXPECT_EQ(Render(Path::kCached, c, static_cast<int>(image.size())), image);
+}
+
+// Bytes per image against giflib's coding of the same pixels, for every style, the date and the
+// clock: images that repeat (fixed digits, date, clock, a shown counter) end up at giflib's
+// size; an advancing counter is spliced from codes made in advance, at most this much larger.
+struct SizeCase {
+  const char* text;
+  int style;
+  int frame;
+  double splicedAtMost;  // × giflib's size, for the spliced image of an advancing counter
+};
+
+const SizeCase kSizeCases[] = {
+    {"12345678", 0, 2, 2.2}, {"12345678", 1, 2, 1.9}, {"12345678", 2, 2, 2.2},
+    {"12345678", 3, 2, 2.1}, {"12345678", 4, 2, 2.0}, {"12345678", 5, 2, 2.5},
+    {"12345678", 6, 2, 2.2}, {"12345678", 7, 2, 2.8}, {"2024/06/10", 2, 2, 2.3},
+    {"23:59:58", 0, 2, 2.3}, {"12345678", 2, 5, 2.4},
+};
+
+TEST(ImageSize, RepeatedImagesAreAtMostAQuarterLargerThanGiflibs) {
+  for (const SizeCase& sc : kSizeCases) {
+    SCOPED_TRACE(std::string(sc.text) + " style " + std::to_string(sc.style) + " frame " +
+                 std::to_string(sc.frame));
+    CachedCase c{sc.text, With(sc.style, sc.frame, {160, 160, 160}, false, false, {})};
+    const std::string giflib = Render(Path::kGiflib, c);
+    const std::string spliced = Render(Path::kFresh, c);
+    ASSERT_NE(giflib, "<failed>");
+    ASSERT_EQ(PixelDifference(spliced, giflib), "");
+    EXPECT_LE(static_cast<double>(spliced.size()),
+              sc.splicedAtMost * static_cast<double>(giflib.size()));
+    std::string repeated;
+    for (int use = 0; use < kManyUses; ++use) repeated = Render(Path::kCached, c);
+    EXPECT_EQ(PixelDifference(repeated, giflib), "");
+    EXPECT_LE(static_cast<double>(repeated.size()), 1.25 * static_cast<double>(giflib.size()));
+  }
 }
 
 TEST(ImageCache, EmptyOrOverlongTextFailsAsUncached) {
