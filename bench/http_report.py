@@ -40,16 +40,16 @@ def read_run(work, name):
     run["rps"] = run["ok"] / run["window_s"] if run["window_s"] > 0 else 0.0
     run["socket_errors"] = (run["connect_errors"] + run["read_errors"] + run["write_errors"]
                             + run["timeouts"])
-    # CPU of the answering server over the run, per response (the drain's 404s included: the
-    # server spent that time too).
+    # CPU of the answering server from the start of the run to the start of the drain, per 200
+    # response of that window.
     cpu_path = os.path.join(work, name + ".cpu")
     run["cpu_s"] = None
     run["cpu_us_per_response"] = None
     if os.path.exists(cpu_path):
-        before, after, hz = (int(v) for v in open(cpu_path).read().split())
-        run["cpu_s"] = (after - before) / hz
-        if run["requests"]:
-            run["cpu_us_per_response"] = run["cpu_s"] * 1e6 / run["requests"]
+        before, window_end, hz = (int(v) for v in open(cpu_path).read().split())
+        run["cpu_s"] = (window_end - before) / hz
+        if run["ok"]:
+            run["cpu_us_per_response"] = run["cpu_s"] * 1e6 / run["ok"]
     return run
 
 
@@ -71,8 +71,8 @@ def read_scenario(work, name):
         total[key] = statistics.median_low([r[key] for r in rounds])
     total["max_us"] = max(r["max_us"] for r in rounds)
     cpu = [r["cpu_s"] for r in rounds if r["cpu_s"] is not None]
-    total["cpu_us_per_response"] = (sum(cpu) * 1e6 / total["requests"]
-                                    if len(cpu) == len(rounds) and total["requests"] else None)
+    total["cpu_us_per_response"] = (sum(cpu) * 1e6 / total["ok"]
+                                    if len(cpu) == len(rounds) and total["ok"] else None)
     total["rounds"] = rounds
     return total
 
@@ -132,7 +132,7 @@ def main():
     print("wrk -t%d -c%d, same duration per run; (a), (b), (c) in %d alternating rounds;"
           % (args.wrk_threads, args.connections, args.rounds))
     print("rates over all rounds and p50/p99 of the median round; rates count 200 responses;")
-    print("CPU: the server's utime + stime over the runs per response (nginx: all its processes)")
+    print("CPU: the server's utime + stime per 200 response, drain excluded (nginx: all processes)")
     print("%-4s %-34s %10s %9s %9s %7s %9s %7s %7s" % (
         "", "scenario", "req/s", "p50 ms", "p99 ms", "vs (a)", "CPU us", "vs (a)", "errors"))
     for name, title in SCENARIOS:
