@@ -83,26 +83,30 @@ IniDocument IniDocument::Parse(std::string_view text) {
   return document;
 }
 
+IniDocument& IniDocument::operator=(const IniDocument& other) {
+  if (this != &other) {
+    lines_ = other.lines_;
+    indexed_ = false;
+    headers_.clear();
+    sectionKeys_.clear();
+  }
+  return *this;
+}
+
 void IniDocument::Reindex() {
   indexed_ = false;
   headers_.clear();
-  keys_.clear();
+  sectionKeys_.clear();
   // Past 32-bit line numbers the scans still answer.
   if (lines_.size() >= UINT32_MAX) return;
-  std::uint32_t header = UINT32_MAX;  // keys before the first header belong to no section
   for (std::uint32_t i = 0; i < lines_.size(); ++i) {
     if (lines_[i].kind == Kind::kSection) {
       headers_.push_back(i);
-      header = i;
-    } else if (lines_[i].kind == Kind::kKey && header != UINT32_MAX) {
-      keys_.push_back({header, i});
+      sectionKeys_.emplace_back();
+    } else if (lines_[i].kind == Kind::kKey && !headers_.empty()) {
+      sectionKeys_.back().emplace(KeyName(i), i);  // a name's first line stays
     }
   }
-  std::sort(keys_.begin(), keys_.end(), [this](const KeyRef& a, const KeyRef& b) {
-    if (a.header != b.header) return a.header < b.header;
-    const int order = KeyName(a.line).compare(KeyName(b.line));
-    return order != 0 ? order < 0 : a.line < b.line;
-  });
   indexed_ = true;
 }
 
@@ -151,14 +155,11 @@ std::optional<std::string_view> IniDocument::Find(std::string_view section,
   const std::size_t header = FindSection(section);
   if (header == lines_.size()) return std::nullopt;
   if (indexed_) {
-    const auto found = std::lower_bound(
-        keys_.begin(), keys_.end(), key, [this, header](const KeyRef& ref, std::string_view k) {
-          return ref.header != header ? ref.header < header : KeyName(ref.line) < k;
-        });
-    if (found == keys_.end() || found->header != header || KeyName(found->line) != key) {
-      return std::nullopt;
-    }
-    return lines_[found->line].Value();
+    const auto section = std::lower_bound(headers_.begin(), headers_.end(), header);
+    const auto& keys = sectionKeys_[static_cast<std::size_t>(section - headers_.begin())];
+    const auto found = keys.find(key);
+    if (found == keys.end()) return std::nullopt;
+    return lines_[found->second].Value();
   }
   for (std::size_t i = header + 1; i < lines_.size() && lines_[i].kind != Kind::kSection; ++i) {
     if (lines_[i].kind == Kind::kKey && lines_[i].Name() == key) return lines_[i].Value();

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace vormel {
@@ -19,6 +20,14 @@ inline constexpr std::string_view kIniDefaultNewline = "\r\n";
 
 class IniDocument {
  public:
+  IniDocument() = default;
+  // A copy comes without the lookup index (it views the original's lines): call Reindex on a
+  // copy that will be read a lot. Moves keep it.
+  IniDocument(const IniDocument& other) : lines_(other.lines_) {}
+  IniDocument& operator=(const IniDocument& other);
+  IniDocument(IniDocument&&) = default;
+  IniDocument& operator=(IniDocument&&) = default;
+
   // Splits at "\n"; a "\r" before it belongs to the line ending. Never fails.
   static IniDocument Parse(std::string_view text);
 
@@ -76,14 +85,10 @@ class IniDocument {
   std::string_view KeyName(std::uint32_t line) const { return lines_[line].Name(); }
 
   std::vector<Line> lines_;
-  // Valid while indexed_: the section header lines in file order, and every key line as
-  // (its header, its line) sorted by header, name, then line, so the first of a name comes first.
-  struct KeyRef {
-    std::uint32_t header;
-    std::uint32_t line;
-  };
+  // Valid while indexed_: the section header lines in file order, and for each of them its
+  // keys, each name to its first line (the names view the lines, so any edit drops the index).
   std::vector<std::uint32_t> headers_;
-  std::vector<KeyRef> keys_;
+  std::vector<std::unordered_map<std::string_view, std::uint32_t>> sectionKeys_;
   bool indexed_ = false;
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,6 +75,29 @@ TEST(IniDocumentTest, FindsValuesBySectionIgnoringCaseAndKeyExactly) {
         << "reindexed " << c.section << "/" << c.key;
   }
   EXPECT_EQ(reindexed.Find("zz", "k"), "v");
+}
+
+// The index views the lines it was built over; copies, assignments and moves must each answer
+// from their own lines after the document they came from is gone (short names are stored
+// inside the line objects themselves).
+TEST(IniDocumentTest, CopiesAndMovesAnswerAfterTheirOriginIsGone) {
+  const std::string text = "[c]\r\na=1\r\nlonger name than any small string=2\r\n[d]\r\na=3\r\n";
+  auto origin = std::make_unique<IniDocument>(IniDocument::Parse(text));
+  IniDocument copied(*origin);
+  IniDocument assigned = IniDocument::Parse("[x]\r\ny=1\r\n");
+  assigned = *origin;
+  IniDocument reindexed(*origin);
+  reindexed.Reindex();
+  auto movedFrom = std::make_unique<IniDocument>(IniDocument::Parse(text));
+  IniDocument moved(std::move(*movedFrom));
+  origin.reset();
+  movedFrom.reset();
+  for (const IniDocument* document : {&copied, &assigned, &reindexed, &moved}) {
+    EXPECT_EQ(document->Find("c", "a"), "1");
+    EXPECT_EQ(document->Find("C", "longer name than any small string"), "2");
+    EXPECT_EQ(document->Find("d", "a"), "3");
+    EXPECT_EQ(document->Find("x", "y"), std::nullopt);
+  }
 }
 
 TEST(IniDocumentTest, LookupsFollowEditsOfAnIndexedDocument) {
