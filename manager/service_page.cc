@@ -2,7 +2,8 @@
 // request or from a counter is escaped; head, foot and bin are the administrator's own HTML.
 #include "manager/service_page.h"
 
-#include <cstdio>
+#include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <shared_mutex>
 
@@ -11,7 +12,25 @@
 #include "platform/profile.h"
 
 namespace vormel {
+
 namespace {
+
+// value as printf's "%08d" writes it (sign included in the eight), without printf's
+// machinery: a page writes one per counter.
+void WriteZeroFilled(HtmlStream& out, std::int32_t value) {
+  const bool negative = value < 0;
+  const std::uint32_t magnitude =
+      negative ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+  char digits[10];
+  const char* end = std::to_chars(digits, digits + sizeof digits, magnitude).ptr;
+  const int length = static_cast<int>(end - digits);
+  char field[16];
+  int n = 0;
+  if (negative) field[n++] = '-';
+  for (int pad = 8 - n - length; pad > 0; --pad) field[n++] = '0';
+  std::memcpy(field + n, digits, static_cast<std::size_t>(length));
+  out.Write(field, static_cast<std::uint32_t>(n + length));
+}
 
 constexpr char kBuiltInHead[] =
     "<HTML><HEAD><TITLE>Vormel 2.31 for IIS  Service Manager</TITLE></HEAD>\r\n"
@@ -123,10 +142,9 @@ void WriteServicePage(ExtensionServer& frame, RequestContext& context, const Cou
       char desc[256];
       settings.GetString("desc", name, " ", desc, sizeof desc);
 
-      char image[96];
-      std::snprintf(image, sizeof image, "<IMG ALIGN=middle SRC=\"Vormel.dll?counter?p=lit=%08d\">",
-                    static_cast<int>(table.Value(i)));
-      out << image << "</TD><TD>";
+      out << "<IMG ALIGN=middle SRC=\"Vormel.dll?counter?p=lit=";
+      WriteZeroFilled(out, table.Value(i));
+      out << "\"></TD><TD>";
 
       const char* comma = std::strchr(desc, ',');
       if (comma == nullptr) {

@@ -135,6 +135,18 @@ TEST_F(ServicePageTest, RowsAlternateOverListedEntriesAndSplitTheDescription) {
                 std::string(250, 'L') + "</TD><TD>2024</TD></TR>\r\n");
 }
 
+// Every value as "%08d" writes it: the sign counts towards the eight, longer values stand whole.
+TEST_F(ServicePageTest, ValuesAreZeroFilledToEightCharacters) {
+  Start(
+      "[global]\r\npass=secret\r\n[counter]\r\nlow=-2147483648\r\nhigh=2147483647\r\n"
+      "eight=-1234567\r\nnine=-12345678\r\nfull=99999999\r\nminus=-1\r\n");
+  const std::string page = ListPage("secret");
+  for (const char* lit : {"lit=-2147483648\"", "lit=2147483647\"", "lit=-1234567\"",
+                          "lit=-12345678\"", "lit=99999999\"", "lit=-0000001\""}) {
+    EXPECT_NE(page.find(lit), std::string::npos) << lit;
+  }
+}
+
 TEST_F(ServicePageTest, ShowsTheValueInMemoryAndTheDescriptionOfTheFileNow) {
   Start("[global]\r\npass=secret\r\n[counter]\r\nhits=41\r\n[desc]\r\nhits=Old,2000/01/01\r\n");
   server_->store().table.values[0] = 42;
