@@ -26,10 +26,11 @@ bool TakesPasswordByPosition(std::string_view command) {
   return EqualsNoCase(command, "list") || EqualsNoCase(command, "command");
 }
 
-// Appends the byte to a log line, escaping what could forge a field or a line.
+// Appends the byte to a log line, escaping what could forge a field or a line: the C0 controls,
+// DEL, and the C1 controls 0x80 to 0x9F, which a terminal reading the log as Latin-1 obeys.
 void AppendLogByte(std::string& out, char c) {
   auto byte = static_cast<unsigned char>(c);
-  if (byte < 0x20 || byte == 0x7f || c == '"' || c == '\\') {
+  if (byte < 0x20 || (byte >= 0x7f && byte <= 0x9f) || c == '"' || c == '\\') {
     static constexpr char kHex[] = "0123456789abcdef";
     out += "\\x";
     out += kHex[byte >> 4];
@@ -107,12 +108,29 @@ std::string FormatAccessLine(const AccessRecord& record, long long now) {
 
 std::unique_ptr<AccessLog> AccessLog::Open(const std::string& destination, std::string& error) {
   if (destination == "-") return std::make_unique<AccessLog>(STDOUT_FILENO, false);
-  int fd = ::open(destination.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
-  if (fd < 0) {
-    error = "cannot open access log " + destination + ": " + std::strerror(errno);
-    return nullptr;
-  }
-  return std::make_unique<AccessLog>(fd, true);
+  int fd = OpenLogFile(destination, error);
+  if (fd < 0) return nullptr;
+  auto log = std::make_unique<AccessLog>(fd, true);
+  log->path_ = destination;
+  return log;
+}
+
+int AccessLog::OpenLogFile(const std::string& path, std::string& error) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
+  if (fd < 0) error = "cannot open access log " + path + ": " + std::strerror(errno);
+  return fd;
+}
+
+bool AccessLog::Reopen(std::string& error) {
+  if (path_.empty()) return true;
+  int fd = OpenLogFile(path_, error);
+  if (fd < 0) return false;
+  // dup2 swaps the file under the same descriptor in one step, so a writer on another thread
+  // writes either to the old file or to the new one, never to a closed descriptor.
+  bool swapped = ::dup2(fd, fd_) >= 0;
+  if (!swapped) error = "cannot reopen access log " + path_ + ": " + std::strerror(errno);
+  ::close(fd);
+  return swapped;
 }
 
 AccessLog::~AccessLog() {

@@ -38,7 +38,14 @@ class AccessLog {
   // Thread-safe: each line is one write(2).
   void Write(const AccessRecord& record) const;
 
+  // Opens the file again by its path (after logrotate has moved it away) and writes there from
+  // now on; the old file is kept on failure. Nothing to do for stdout. Safe beside Write.
+  bool Reopen(std::string& error);
+
  private:
+  static int OpenLogFile(const std::string& path, std::string& error);
+
+  std::string path_;  // empty for stdout
   int fd_;
   bool owned_;
 };

@@ -6,6 +6,10 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <fstream>
+#include <sstream>
+
+#include "platform/ini_text.h"
 
 namespace vormel {
 
@@ -69,6 +73,32 @@ FirstRunResult EnsureSettingsFile(const std::string& home, bool metrics) {
   result.ok = true;
   result.new_password = std::move(password);
   return result;
+}
+
+}  // namespace vormel
+
+namespace vormel {
+
+std::string WeakPasswordWarning(const std::string& home) {
+  const std::string path = home + "/vormel.ini";
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  // Read as the module reads it: section [global] in any case, key `pass` exactly.
+  const IniDocument document = IniDocument::Parse(text.str());
+  const std::optional<std::string_view> pass = document.Find("global", "pass");
+  const std::string advice = "; set pass= under [global] in " + path + " to " +
+                             std::to_string(kMinPasswordLength) + " or more characters";
+  if (!pass)
+    return "vormel-host: warning: no service password is set, so the built-in default "
+           "opens the manager page" +
+           advice;
+  if (pass->empty()) return "vormel-host: warning: the service password is empty" + advice;
+  if (pass->size() < kMinPasswordLength) {
+    return "vormel-host: warning: the service password has only " + std::to_string(pass->size()) +
+           " characters" + advice;
+  }
+  return {};
 }
 
 }  // namespace vormel

@@ -20,4 +20,12 @@ struct FirstRunResult {
 // metrics, also "metrics=1", which gives the module's Metrics command to /metrics.
 FirstRunResult EnsureSettingsFile(const std::string& home, bool metrics = false);
 
+// Passwords shorter than this are reported at startup.
+inline constexpr std::size_t kMinPasswordLength = 12;
+
+// One line (without its newline) that tells the administrator the manager's password can be
+// guessed: missing (the module then takes its one-character default), empty, or shorter than
+// kMinPasswordLength. Empty when the password is long enough. Reads home/vormel.ini.
+std::string WeakPasswordWarning(const std::string& home);
+
 }  // namespace vormel

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "host/request_guard.h"
+
 namespace vormel {
 
 namespace {
@@ -141,7 +143,21 @@ void HandleRequest(const HandlerConfig& config, const ModuleRequest& request, Mo
   }
   switch (route) {
     case Route::kModule:
+      // HEAD would have to run the command to learn the GET's headers, and an image request
+      // advances its counter: the module serves GET and POST only.
+      if (EqualsNoCase(request.method, "HEAD")) {
+        HostErrorReply(405, reply);
+        reply.fields += "Allow: GET, POST\r\n";
+        return;
+      }
+      // Every POST, not only List and Command: the module matches command names in several
+      // spellings, and a second parser here could disagree with it.
+      if (EqualsNoCase(request.method, "POST") && IsForeignOrigin(request.headers)) {
+        HostErrorReply(403, reply);
+        return;
+      }
       call.Run(config.proc, request, reply);
+      GuardModulePage(reply);
       return;
     case Route::kMetrics: {
       std::string text = config.metrics->Render();
@@ -156,7 +172,8 @@ void HandleRequest(const HandlerConfig& config, const ModuleRequest& request, Mo
     }
     case Route::kSignIn:
       reply.Clear();
-      reply.fields = "Content-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n";
+      reply.fields = "Content-Type: text/html; charset=utf-8\r\n";
+      AddPageHeaders(reply.fields);
       reply.body_storage = SignInPage(config.mount);
       reply.OwnBody();
       return;

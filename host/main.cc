@@ -57,6 +57,9 @@ int main(int argc, char** argv) {
 
   FirstRunResult first_run = EnsureSettingsFile(home.string(), options.metrics);
   if (!first_run.ok) return Refuse(first_run.error);
+  if (std::string warning = WeakPasswordWarning(home.string()); !warning.empty()) {
+    std::fprintf(stderr, "%s\n", warning.c_str());
+  }
 
   std::unique_ptr<AccessLog> access_log;
   if (!options.access_log.empty()) {
@@ -85,6 +88,7 @@ int main(int argc, char** argv) {
   config.read_timeout = std::chrono::seconds(options.read_timeout_seconds);
   config.idle_timeout = std::chrono::seconds(options.idle_timeout_seconds);
   config.max_connections = options.max_connections;
+  config.max_connections_per_client = options.max_connections_per_client;
   config.access_log = access_log.get();
   config.metrics = metrics.get();
   std::unique_ptr<Server> server = Server::Create(std::move(config), error);

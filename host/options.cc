@@ -100,6 +100,8 @@ bool ParseOptions(std::span<const char* const> args, Options& options, std::stri
       ok = ParseNumber<unsigned>(value, 1, 3600, options.idle_timeout_seconds);
     } else if (name == "--max-connections") {
       ok = ParseNumber<std::size_t>(value, 1, 1'000'000, options.max_connections);
+    } else if (name == "--max-connections-per-client") {
+      ok = ParseNumber<std::size_t>(value, 1, 1'000'000, options.max_connections_per_client);
     } else {
       error = "unknown option " + std::string(name);
       return false;
@@ -129,8 +131,11 @@ std::string_view UsageText() {
          "  --read-timeout SECONDS  time allowed for a request's header and body (default 10)\n"
          "  --idle-timeout SECONDS  how long an idle keep-alive connection stays open (default "
          "60)\n"
-         "  --max-connections N     open connections at most; more are closed at once (default "
-         "4096)\n"
+         "  --max-connections N     open connections at most; at the bound the longest-idle\n"
+         "                          connection is closed to make room (default 4096)\n"
+         "  --max-connections-per-client N\n"
+         "                          open connections from one address (IPv6: one /64) at most;\n"
+         "                          more are closed at once (default 64)\n"
          "  --metrics               answer GET /metrics with Prometheus figures (default: "
          "off)\n"
          "  --version               the program's version\n"

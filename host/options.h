@@ -22,6 +22,7 @@ struct Options {
   unsigned idle_timeout_seconds = 60;
   std::size_t max_connections = 4096;
   bool metrics = false;  // serve GET /metrics
+  std::size_t max_connections_per_client = 64;
   bool help = false;
   bool version = false;
 };

@@ -19,6 +19,8 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include "host/request_guard.h"
+
 namespace vormel {
 
 namespace asio = boost::asio;
@@ -46,6 +48,8 @@ constexpr std::chrono::seconds kDrainTime{2};
 // Deadlines are checked by a sweep rather than a timer per operation; a timeout fires up to
 // this much late.
 constexpr std::chrono::milliseconds kSweepPeriod{250};
+// Connections taken at once after an accept completes, before waiting again.
+constexpr int kAcceptBatch = 64;
 constexpr Clock::rep kNoDeadline = std::numeric_limits<Clock::rep>::max();
 
 std::string_view View(beast::string_view text) { return {text.data(), text.size()}; }
@@ -72,6 +76,7 @@ struct Server::Impl {
         workers(MakeWorkers(config.threads)),
         acceptor(control.ioc.get_executor()),
         signals(control.ioc.get_executor(), SIGINT, SIGTERM),
+        hangup(control.ioc.get_executor(), SIGHUP),
         accept_retry(control.ioc.get_executor()),
         sweep(control.ioc.get_executor()) {}
 
@@ -83,9 +88,15 @@ struct Server::Impl {
 
   void Accept();
   void OnAccept(ErrorCode ec, Socket socket, unsigned worker);
+  // Admits or refuses one connection accepted onto `worker`.
+  void Take(Socket socket, unsigned worker);
+  // Under `mutex`: whether a connection from `client` may open now; at the total bound an idle
+  // connection is picked in `victim` to make room.
+  bool Admit(const std::string& client, std::shared_ptr<Session>& victim);
   void BeginStop();
   void Forget(Session* session);
   void Sweep();
+  void WaitForHangup();
 
   ServerConfig config;
   std::string url;
@@ -95,6 +106,8 @@ struct Server::Impl {
   std::mutex mutex;
   std::condition_variable changed;
   std::unordered_map<Session*, std::weak_ptr<Session>> sessions;
+  std::unordered_map<std::string, std::size_t> per_client;  // open connections by ClientKey
+  std::size_t evicting = 0;  // sessions picked to make room that have not yet gone
   unsigned running_threads = 0;
   bool stop_requested = false;
 
@@ -104,6 +117,7 @@ struct Server::Impl {
   std::size_t next_worker = 0;  // the accept handler's only
   Acceptor acceptor;
   asio::basic_signal_set<Executor> signals;
+  asio::basic_signal_set<Executor> hangup;
   Timer accept_retry;
   Timer sweep;
 };
@@ -112,8 +126,15 @@ namespace {
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(Socket&& socket, Server::Impl& server, unsigned worker)
-      : socket_(std::move(socket)), server_(server), worker_(worker) {
+  // share: the count of open connections of its client, in the server's per_client map (valid
+  // while the session lives, read under the server's mutex).
+  Session(Socket&& socket, Server::Impl& server, unsigned worker, std::string client,
+          const std::size_t* share)
+      : socket_(std::move(socket)),
+        server_(server),
+        worker_(worker),
+        client_(std::move(client)),
+        share_(share) {
     if (HostMetrics* metrics = server_.config.metrics) metrics->ConnectionOpened();
     ErrorCode ec;
     tcp::endpoint remote = socket_.remote_endpoint(ec);
@@ -132,6 +153,22 @@ class Session : public std::enable_shared_from_this<Session> {
   ~Session() {
     if (HostMetrics* metrics = server_.config.metrics) metrics->ConnectionClosed();
     server_.Forget(this);
+  }
+
+  const std::string& client() const { return client_; }
+  std::size_t share() const { return *share_; }
+  // When the connection last began to wait for a request; kNoDeadline while it is busy.
+  Clock::rep IdleSince() const { return idle_since_.load(std::memory_order_relaxed); }
+  // Marks the session as picked to make room (once); under the server's mutex.
+  bool MarkEvicted() { return !evicted_.exchange(true); }
+  bool evicted() const { return evicted_.load(); }
+
+  // Closes the connection to make room for a new one: at once when it is waiting for a request,
+  // else after the response it is working on.
+  void Evict() {
+    asio::post(socket_.get_executor(), [self = shared_from_this()] {
+      if (self->idle_) self->Cancel();
+    });
   }
 
   void Start() {
@@ -171,16 +208,20 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void ReadNext() {
-    if (server_.stopping) return Close();
+    if (server_.stopping || evicted_) return Close();
     if (buffer_.size() > 0) return ReadHeader();  // a pipelined request is already here
     idle_ = true;
-    ExpiresAfter(server_.config.idle_timeout);
+    idle_since_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+    // Keep-alive is for clients that have made a request; a connection that has sent nothing
+    // yet gets only the time allowed for a request.
+    ExpiresAfter(begun_ ? server_.config.idle_timeout : server_.config.read_timeout);
     socket_.async_read_some(buffer_.prepare(4096),
                             beast::bind_front_handler(&Session::OnIdleRead, shared_from_this()));
   }
 
   void OnIdleRead(ErrorCode ec, std::size_t bytes) {
     idle_ = false;
+    idle_since_.store(kNoDeadline, std::memory_order_relaxed);
     if (ec == asio::error::eof || ec == asio::error::operation_aborted ||
         ec == asio::error::connection_reset) {
       return Close();
@@ -190,6 +231,7 @@ class Session : public std::enable_shared_from_this<Session> {
       return Close();
     }
     buffer_.commit(bytes);
+    begun_ = true;
     ReadHeader();
   }
 
@@ -224,8 +266,19 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void OnHeader(ErrorCode ec, std::size_t) {
     if (HandleReadError(ec)) return;
-    if (parser_->is_done()) return Respond();
     const auto& request = parser_->get();
+    // A body the host cannot delimit exactly must not be read as the next request.
+    std::array<std::string_view, 8> codings;
+    std::size_t coding_count = 0;
+    for (const auto& field : request) {
+      if (field.name() != http::field::transfer_encoding) continue;
+      if (coding_count == codings.size()) return Refuse(400);
+      codings[coding_count++] = View(field.value());
+    }
+    if (int status = TransferEncodingRefusal({codings.data(), coding_count}); status != 0) {
+      return Refuse(status);
+    }
+    if (parser_->is_done()) return Respond();
     if (beast::iequals(request[http::field::expect], "100-continue")) {
       static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
       ExpiresAfter(server_.config.read_timeout);
@@ -295,7 +348,7 @@ class Session : public std::enable_shared_from_this<Session> {
     if (call_.client_gone()) return Close();
 
     const bool head = request.method() == http::verb::head;
-    keep_alive_ = request.keep_alive() && !server_.stopping;
+    keep_alive_ = request.keep_alive() && !server_.stopping && !evicted_;
     if (const AccessLog* log = server_.config.access_log) {
       log->Write({remote_addr_, module_request.method, target, version, reply_.status,
                   SendsBody(reply_.status, head) ? reply_.body.size() : 0});
@@ -378,8 +431,12 @@ class Session : public std::enable_shared_from_this<Session> {
 
   Socket socket_;
   std::atomic<Clock::rep> deadline_{kNoDeadline};
+  std::atomic<Clock::rep> idle_since_{kNoDeadline};
+  std::atomic<bool> evicted_{false};
   Server::Impl& server_;
   unsigned worker_;  // the thread this connection lives on; its metrics shard
+  const std::string client_;
+  const std::size_t* share_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   ModuleCall call_;
@@ -391,6 +448,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::string local_addr_;
   std::uint16_t local_port_ = 0;
   bool idle_ = false;
+  bool begun_ = false;  // some request has begun on the connection
   bool keep_alive_ = true;
   std::array<char, 4096> drain_{};
   std::size_t drained_ = 0;
@@ -439,25 +497,91 @@ void Server::Impl::OnAccept(ErrorCode ec, Socket socket, unsigned worker) {
     });
     return;
   }
-  bool admitted = false;
+  Take(std::move(socket), worker);
+  // What else waits is taken without a trip through the reactor for each: under a flood of
+  // connections the queue empties faster, so a newcomer's handshake is not dropped.
+  for (int i = 0; i < kAcceptBatch && !stopping; ++i) {
+    const auto next_on = static_cast<unsigned>(next_worker);
+    Socket next(workers[next_on]->ioc);
+    ErrorCode next_ec;
+    acceptor.accept(next, next_ec);
+    if (next_ec) break;  // nothing more waiting; a real error shows in the next async accept
+    next_worker = (next_worker + 1) % workers.size();
+    Take(std::move(next), next_on);
+  }
+  Accept();
+}
+
+void Server::Impl::Take(Socket socket, unsigned worker) {
+  ErrorCode remote_ec;
+  tcp::endpoint remote = socket.remote_endpoint(remote_ec);
+  std::string client = remote_ec ? std::string() : ClientKey(remote.address().to_string());
+  std::shared_ptr<Session> victim;
+  const std::size_t* share = nullptr;
   {
     std::lock_guard lock(mutex);
-    admitted = sessions.size() < config.max_connections;
+    if (Admit(client, victim)) share = &++per_client[client];
   }
-  if (!admitted) {
-    // Beyond the bound a connection is accepted and closed at once, so the backlog drains.
+  if (!share) {
+    // Refused connections are accepted and closed at once, so the backlog drains.
     ErrorCode close_ec;
     socket.close(close_ec);
     if (config.metrics) config.metrics->ConnectionRejected();
-    return Accept();
+    return;
   }
-  auto session = std::make_shared<Session>(std::move(socket), *this, worker);
+  if (victim) victim->Evict();
+  victim.reset();
+  auto session =
+      std::make_shared<Session>(std::move(socket), *this, worker, std::move(client), share);
   {
     std::lock_guard lock(mutex);
     sessions.emplace(session.get(), session);
   }
   session->Start();
-  Accept();
+}
+
+bool Server::Impl::Admit(const std::string& client, std::shared_ptr<Session>& victim) {
+  auto counted = per_client.find(client);
+  if (counted != per_client.end() && counted->second >= config.max_connections_per_client) {
+    return false;
+  }
+  if (sessions.size() - evicting < config.max_connections) return true;
+  // As nginx does, a connection waiting for a request makes room: the one idle longest of the
+  // client holding the most connections, so one client's flood evicts its own connections
+  // before anyone else's. A session in the map is alive or inside its destructor, which waits
+  // for this mutex in Forget.
+  Session* oldest = nullptr;
+  std::size_t oldest_share = 0;
+  for (const auto& entry : sessions) {
+    Session* session = entry.first;
+    if (session->evicted() || session->IdleSince() == kNoDeadline) continue;
+    const std::size_t share = session->share();
+    if (!oldest || share > oldest_share ||
+        (share == oldest_share && session->IdleSince() < oldest->IdleSince())) {
+      oldest = session;
+      oldest_share = share;
+    }
+  }
+  if (!oldest) {
+    // Every idle connection is already on its way out: while the workers close them, a little
+    // room above the bound keeps a newcomer from being refused. Otherwise all are busy.
+    return evicting > 0 && sessions.size() < config.max_connections + config.max_connections / 8;
+  }
+  victim = sessions[oldest].lock();
+  // A session whose last reference is gone is leaving anyway and frees its place.
+  if (victim && victim->MarkEvicted()) ++evicting;
+  return true;
+}
+
+void Server::Impl::WaitForHangup() {
+  hangup.async_wait([this](ErrorCode ec, int) {
+    if (ec) return;
+    std::string error;
+    if (config.access_log && !config.access_log->Reopen(error)) {
+      std::fprintf(stderr, "vormel-host: %s\n", error.c_str());
+    }
+    WaitForHangup();
+  });
 }
 
 void Server::Impl::BeginStop() {
@@ -465,6 +589,7 @@ void Server::Impl::BeginStop() {
   ErrorCode ec;
   acceptor.close(ec);
   accept_retry.cancel();
+  hangup.cancel(ec);
   std::vector<std::shared_ptr<Session>> live;
   {
     std::lock_guard lock(mutex);
@@ -481,6 +606,9 @@ void Server::Impl::Forget(Session* session) {
   {
     std::lock_guard lock(mutex);
     sessions.erase(session);
+    if (session->evicted()) --evicting;
+    auto counted = per_client.find(session->client());
+    if (counted != per_client.end() && --counted->second == 0) per_client.erase(counted);
   }
   changed.notify_all();
 }
@@ -498,7 +626,8 @@ std::unique_ptr<Server> Server::Create(ServerConfig config, std::string& error) 
   if (acceptor.open(endpoint.protocol(), ec) ||
       acceptor.set_option(asio::socket_base::reuse_address(true), ec) ||
       acceptor.bind(endpoint, ec) ||
-      acceptor.listen(asio::socket_base::max_listen_connections, ec)) {
+      acceptor.listen(asio::socket_base::max_listen_connections, ec) ||
+      acceptor.non_blocking(true, ec)) {
     error = "cannot listen on " + impl->config.listen_host + ":" +
             std::to_string(impl->config.listen_port) + ": " + ec.message();
     return nullptr;
@@ -521,6 +650,7 @@ bool Server::Run() {
   impl.signals.async_wait([&impl](ErrorCode ec, int) {
     if (!ec) impl.BeginStop();
   });
+  impl.WaitForHangup();
   asio::post(impl.control.ioc, [&impl] {
     impl.Accept();
     impl.Sweep();

@@ -2,7 +2,7 @@
 // io_context and its share of the connections (a request inside the module holds up only the
 // connections of its thread), with the limits that keep it alive under hostile clients. Run
 // returns after SIGINT or SIGTERM once the requests in flight have finished, or once the grace
-// period has passed.
+// period has passed; SIGHUP reopens the access log.
 #pragma once
 
 #include <chrono>
@@ -26,7 +26,8 @@ struct ServerConfig {
   std::chrono::seconds idle_timeout{60};
   std::chrono::seconds grace{10};
   std::size_t max_connections = 4096;
-  const AccessLog* access_log = nullptr;  // none: no access log
+  std::size_t max_connections_per_client = 64;
+  AccessLog* access_log = nullptr;  // none: no access log; reopened on SIGHUP
   // None: nothing counted. Else it has one shard per thread, and handler.metrics points to it
   // when /metrics is served.
   HostMetrics* metrics = nullptr;

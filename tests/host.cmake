@@ -20,7 +20,8 @@ set(host_test_paths
   VORMEL_HOST_PATH="$<TARGET_FILE:vormel-host>"
   VORMEL_HOST_BIN_DIR="$<TARGET_FILE_DIR:vormel-host>"
   VORMEL_HOST_VERSION_TEXT="${PROJECT_VERSION}"
-  VORMEL_MAN_PAGE="${CMAKE_SOURCE_DIR}/dist/debian/vormel-host.1.in")
+  VORMEL_MAN_PAGE="${CMAKE_SOURCE_DIR}/dist/debian/vormel-host.1.in"
+  VORMEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 
 vormel_gtest(host_unit_test
   SOURCES ${host_test_dir}/request_block_test.cc
@@ -28,6 +29,7 @@ vormel_gtest(host_unit_test
           ${host_test_dir}/access_log_test.cc
           ${host_test_dir}/options_test.cc
           ${host_test_dir}/first_run_test.cc
+          ${host_test_dir}/request_guard_test.cc
   LIBS vormel_host_core
   LABELS host)
 target_compile_definitions(host_unit_test PRIVATE ${host_test_paths})

@@ -88,5 +88,11 @@ TEST(RandomPasswordTest, DrawsEveryCharacterAndRepeatsNothing) {
   EXPECT_EQ(characters.size(), 62u);  // 3200 draws over 62 characters leave none out
 }
 
+TEST_F(FirstRunTest, AFreshPasswordNeedsNoWarningAMissingFileDoes) {
+  EXPECT_NE(WeakPasswordWarning(home_).find("no service password is set"), std::string::npos);
+  ASSERT_TRUE(EnsureSettingsFile(home_).ok);
+  EXPECT_EQ(WeakPasswordWarning(home_), "");
+}
+
 }  // namespace
 }  // namespace vormel

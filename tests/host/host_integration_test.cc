@@ -85,15 +85,39 @@ TEST_F(HostTest, ModuleStatusFieldsAndBodyReachTheClient) {
 }
 
 TEST_F(HostTest, HeadAnnouncesTheLengthWithoutTheBody) {
+  auto page = Get(port_, "/");
+  ASSERT_TRUE(page);
   Client client(port_);
-  ASSERT_TRUE(client.Send(Request("HEAD", "/cgi-bin/Vormel.dll?raw") +
-                          Request("GET", "/cgi-bin/Vormel.dll?raw")));
+  ASSERT_TRUE(client.Send(Request("HEAD", "/") + Request("GET", "/cgi-bin/Vormel.dll?raw")));
   auto head = client.Read(true);
   ASSERT_TRUE(head);
-  EXPECT_EQ(head->Field("Content-Length"), "16");
+  EXPECT_EQ(head->status, 200);
+  EXPECT_EQ(head->Field("Content-Length"), std::to_string(page->body.size()));
   auto get = client.Read();  // would misparse if the HEAD reply had carried a body
   ASSERT_TRUE(get);
   EXPECT_EQ(get->body, "GIF89a raw bytes");
+}
+
+// The module would have to run the command (and advance an image's counter) to learn the
+// headers of a GET, so HEAD never reaches it; the 405 names what it does serve.
+TEST_F(HostTest, HeadOnTheModuleIsNotAllowed) {
+  Client client(port_);
+  ASSERT_TRUE(client.Send(Request("HEAD", "/cgi-bin/Vormel.dll?echo") +
+                          Request("GET", "/cgi-bin/Vormel.dll?echo?after")));
+  auto head = client.Read(true);
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->status, 405);
+  EXPECT_EQ(head->Field("Allow"), "GET, POST");
+  auto next = client.Read();  // would misparse had the 405 carried a body
+  ASSERT_TRUE(next);
+  EXPECT_NE(next->body.find("query=echo?after\n"), std::string::npos);
+  // The sign-in page is the host's own and does answer HEAD, as its 405 says.
+  Client post(port_);
+  ASSERT_TRUE(post.Send(Request("POST", "/", "", "x=1")));
+  auto refused = post.Read();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 405);
+  EXPECT_EQ(refused->Field("Allow"), "GET, HEAD");
 }
 
 TEST_F(HostTest, KeepAliveAndPipelining) {
@@ -207,9 +231,16 @@ TEST_F(HostTest, HostileRequestsAreRefused) {
 }
 
 TEST_F(HostTest, SlowAndIdleClientsAreCutOff) {
+  // A connection that never begins a request gets the read timeout (1 s), not the idle one.
+  Client silent(port_, 4s);
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_TRUE(silent.ClosedByPeer());
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 700ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 1800ms);
+
   Client slow(port_, 4s);
   ASSERT_TRUE(slow.Send("GET /cgi-bin/Vormel.dll?raw HTTP/1.1\r\nHost: x\r\n"));
-  auto started = std::chrono::steady_clock::now();
+  started = std::chrono::steady_clock::now();
   EXPECT_TRUE(slow.ClosedByPeer());  // read timeout 1 s
   EXPECT_LT(std::chrono::steady_clock::now() - started, 3500ms);
 
@@ -256,17 +287,184 @@ TEST_F(HostTest, ClientResetIsReportedToTheModule) {
   EXPECT_EQ(log, "write failed: ECONNRESET\n");
 }
 
-TEST_F(HostTest, ConnectionsBeyondTheBoundAreClosed) {
-  Start({"--max-connections", "2"});
+// At the bound the connection idle longest makes room for the newcomer; when every connection
+// is busy, the newcomer is closed.
+TEST_F(HostTest, AtTheBoundTheLongestIdleConnectionMakesRoom) {
+  Start({"--max-connections", "2", "--idle-timeout", "30"});
   Client first(port_), second(port_);
   ASSERT_TRUE(first.Send(Request("GET", "/cgi-bin/Vormel.dll?raw")));
   ASSERT_TRUE(first.Read());
+  std::this_thread::sleep_for(50ms);
   ASSERT_TRUE(second.Send(Request("GET", "/cgi-bin/Vormel.dll?raw")));
   ASSERT_TRUE(second.Read());
   Client third(port_);
-  EXPECT_TRUE(third.ClosedByPeer());
-  ASSERT_TRUE(first.Send(Request("GET", "/cgi-bin/Vormel.dll?raw")));
-  EXPECT_TRUE(first.Read());
+  ASSERT_TRUE(third.Send(Request("GET", "/cgi-bin/Vormel.dll?raw")));
+  auto admitted = third.Read();
+  ASSERT_TRUE(admitted);
+  EXPECT_EQ(admitted->body, "GIF89a raw bytes");
+  EXPECT_TRUE(first.ClosedByPeer());  // idle longest
+  ASSERT_TRUE(second.Send(Request("GET", "/cgi-bin/Vormel.dll?raw")));
+  EXPECT_TRUE(second.Read());
+
+  // Both places busy inside the module: nobody can make room. (The pauses let the host read
+  // each request, so neither still waits for one when the newcomer comes.)
+  Client busy1(port_), busy2(port_);
+  ASSERT_TRUE(busy1.Send(Request("GET", "/cgi-bin/Vormel.dll?sleep=2500")));
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(busy2.Send(Request("GET", "/cgi-bin/Vormel.dll?sleep=2500")));
+  std::this_thread::sleep_for(700ms);
+  Client refused(port_);
+  EXPECT_TRUE(refused.ClosedByPeer());
+  auto slept = busy1.Read();
+  ASSERT_TRUE(slept);
+  EXPECT_EQ(slept->body, "slept");
+  EXPECT_EQ(slept->Field("Connection"), "");
+  ASSERT_TRUE(busy2.Read());
+}
+
+TEST_F(HostTest, ConnectionsPerClientAreCapped) {
+  Start({"--max-connections-per-client", "3", "--read-timeout", "5"});
+  std::vector<std::unique_ptr<Client>> held;
+  for (int i = 0; i < 3; ++i) {
+    held.push_back(std::make_unique<Client>(port_));
+    ASSERT_TRUE(held.back()->Send(Request("GET", "/cgi-bin/Vormel.dll?raw")));
+    ASSERT_TRUE(held.back()->Read()) << i;
+  }
+  Client fourth(port_);
+  EXPECT_TRUE(fourth.ClosedByPeer());
+  // Another address is not affected, and a place that is given back can be taken again.
+  auto other = Get(port_, "/cgi-bin/Vormel.dll?raw", "127.0.0.2");
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->body, "GIF89a raw bytes");
+  held.front()->Close();
+  std::optional<Response> again;
+  for (int i = 0; i < 40 && !again; ++i) {
+    std::this_thread::sleep_for(25ms);
+    again = Get(port_, "/cgi-bin/Vormel.dll?raw");
+  }
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->body, "GIF89a raw bytes");
+}
+
+// A Transfer-Encoding other than a final chunked is refused and the connection closed, so the
+// would-be body is never read as a request of its own.
+TEST_F(HostTest, UnframeableBodiesAreRefusedAndClosed) {
+  struct Case {
+    const char* coding;
+    int status;
+  } cases[] = {
+      {"Transfer-Encoding: xchunked\r\n", 400},
+      {"Transfer-Encoding: identity\r\n", 400},
+      {"Transfer-Encoding: chunked, gzip\r\n", 400},
+      {"Transfer-Encoding: gzip, chunked\r\n", 501},
+      {"Transfer-Encoding: chunked, chunked\r\n", 400},
+      {"Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n", 501},
+      {"Transfer-Encoding: chunked\r\nTransfer-Encoding: x\r\n", 400},
+      {"Transfer-Encoding: chunked\r\nContent-Length: 5\r\n", 400},
+  };
+  const std::string smuggled = Request("GET", "/cgi-bin/Vormel.dll?echo?smuggled");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.coding);
+    Client client(port_);
+    ASSERT_TRUE(client.Send("POST /cgi-bin/Vormel.dll?echo HTTP/1.1\r\nHost: x\r\n" +
+                            std::string(c.coding) + "\r\n" + smuggled));
+    auto reply = client.Read();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, c.status);
+    EXPECT_EQ(reply->Field("Connection"), "close");
+    EXPECT_EQ(reply->body.find("smuggled"), std::string::npos);
+    EXPECT_TRUE(client.ClosedByPeer());  // nothing after it is answered
+  }
+  // A plain chunked body is still read.
+  Client chunked(port_);
+  ASSERT_TRUE(chunked.Send(
+      "POST /cgi-bin/Vormel.dll?echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+      "5\r\nhello\r\n0\r\n\r\n"));
+  auto reply = chunked.Read();
+  ASSERT_TRUE(reply);
+  EXPECT_NE(reply->body.find("body=hello"), std::string::npos);
+}
+
+// Cross-site posts never reach the module; pages carry the headers that keep them private.
+TEST_F(HostTest, ForeignOriginsAreRefusedAndPagesKeepTheirSecret) {
+  const std::string site = "127.0.0.1:" + std::to_string(port_);
+  struct Case {
+    const char* label;
+    std::string fields;
+    int status;
+  } cases[] = {
+      {"no Origin", "Host: " + site + "\r\n", 200},
+      {"own origin", "Host: " + site + "\r\nOrigin: http://" + site + "\r\n", 200},
+      {"own origin, other case", "Host: " + site + "\r\nOrigin: HTTP://" + site + "\r\n", 200},
+      {"default port", "Host: counter.example\r\nOrigin: http://counter.example:80\r\n", 200},
+      {"behind a proxy",
+       "Host: " + site +
+           "\r\nOrigin: https://counter.example\r\nX-Forwarded-Host: counter.example\r\n",
+       200},
+      {"another site", "Host: " + site + "\r\nOrigin: http://evil.example\r\n", 403},
+      {"another port", "Host: " + site + "\r\nOrigin: http://127.0.0.1:1\r\n", 403},
+      {"port left out", "Host: " + site + "\r\nOrigin: https://127.0.0.1\r\n", 403},
+      {"a longer name", "Host: " + site + "\r\nOrigin: http://" + site + ".evil.example\r\n", 403},
+      {"opaque origin", "Host: " + site + "\r\nOrigin: null\r\n", 403},
+      {"no-referrer page of the site",
+       "Host: " + site + "\r\nOrigin: null\r\nSec-Fetch-Site: same-origin\r\n", 200},
+      {"no-referrer page elsewhere",
+       "Host: " + site + "\r\nOrigin: null\r\nSec-Fetch-Site: cross-site\r\n", 403},
+      {"no Host", "Origin: http://" + site + "\r\n", 403},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Client client(port_);
+    // "post" too: the module takes the method without regard to case.
+    ASSERT_TRUE(client.Send(std::string(c.status == 403 ? "post" : "POST") +
+                            " /cgi-bin/Vormel.dll?echo HTTP/1.1\r\n" + c.fields +
+                            "Content-Length: 6\r\n\r\npass=x"));
+    auto reply = client.Read();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, c.status);
+    EXPECT_EQ(reply->body.find("method="), c.status == 200 ? 0 : std::string::npos);
+  }
+  // A GET from another site's page (an image) is served as ever.
+  Client image(port_);
+  ASSERT_TRUE(
+      image.Send(Request("GET", "/cgi-bin/Vormel.dll?raw", "Origin: http://evil.example\r\n")));
+  auto gif = image.Read();
+  ASSERT_TRUE(gif);
+  EXPECT_EQ(gif->status, 200);
+
+  const std::vector<std::pair<std::string, std::string>> kPageFields = {
+      {"Cache-Control", "no-store"},
+      {"Referrer-Policy", "no-referrer"},
+      {"X-Frame-Options", "DENY"},
+      {"X-Content-Type-Options", "nosniff"}};
+  struct Page {
+    const char* target;
+    bool html;
+    const char* type;
+    std::string body;
+  } pages[] = {
+      {"/cgi-bin/Vormel.dll?status=200+OK&Content-Type:text/html", true, "text/html",
+       "status body"},
+      {"/cgi-bin/Vormel.dll?status=200+OK&Content-type:TEXT/HTML;charset=x", true,
+       "TEXT/HTML;charset=x", "status body"},
+      // The manager page goes out without a type of its own.
+      {"/cgi-bin/Vormel.dll?status=200+OK", true, "text/html", "status body"},
+      {"/cgi-bin/Vormel.dll?status=200+OK&Content-Type:image/gif", false, "image/gif",
+       "status body"},
+      {"/", true, "text/html; charset=utf-8", ""},
+  };
+  for (const Page& page : pages) {
+    SCOPED_TRACE(page.target);
+    auto reply = Get(port_, page.target);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->Field("Content-Type"), page.type);
+    for (const auto& [name, value] : kPageFields) {
+      EXPECT_EQ(reply->Field(name), page.html ? value : "") << name;
+    }
+    if (!page.body.empty()) {
+      EXPECT_EQ(reply->body, page.body);  // the module's bytes as sent
+    }
+  }
 }
 
 TEST_F(HostTest, AccessLogHidesThePassword) {
@@ -291,6 +489,82 @@ TEST_F(HostTest, AccessLogHidesThePassword) {
   EXPECT_NE(log.find("\"POST /cgi-bin/Vormel.dll?list HTTP/1.1\" 501"), std::string::npos);
   EXPECT_NE(log.find("\"GET /nothing-here HTTP/1.1\" 404"), std::string::npos);
   std::filesystem::remove_all(pattern);
+}
+
+TEST_F(HostTest, AccessLogEscapesControlBytesAndReopensOnHangup) {
+  char pattern[] = "/tmp/vormel-access-log-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string log_path = std::string(pattern) + "/access.log";
+  Start({"--access-log", log_path});
+  ASSERT_TRUE(Get(port_, "/cgi-bin/Vormel.dll?raw%7F\x80\x9b[31m\x9f\xa0\xff"));
+  // As logrotate does: move the file away, then signal; later lines go to a new file.
+  const std::string rotated = log_path + ".1";
+  ASSERT_EQ(std::rename(log_path.c_str(), rotated.c_str()), 0);
+  ASSERT_TRUE(Get(port_, "/cgi-bin/Vormel.dll?raw?before"));
+  host_->Signal(SIGHUP);
+  std::string fresh;
+  for (int i = 0; i < 100 && fresh.find("after") == std::string::npos; ++i) {
+    ASSERT_TRUE(Get(port_, "/cgi-bin/Vormel.dll?raw?after"));
+    std::this_thread::sleep_for(20ms);
+    fresh = ReadFile(log_path);
+  }
+  // Until the signal arrives, lines still go to the moved file; once one reached the new file,
+  // all later ones do.
+  ASSERT_TRUE(Get(port_, "/cgi-bin/Vormel.dll?raw?last"));
+  ASSERT_EQ(host_->Stop(SIGTERM), 0);  // the hangup did not end the host
+  fresh = ReadFile(log_path);
+  const std::string old = ReadFile(rotated);
+  EXPECT_NE(old.find("\"GET /cgi-bin/Vormel.dll?raw%7F\\x80\\x9b[31m\\x9f\xa0\xff HTTP/1.1\""),
+            std::string::npos)
+      << old;
+  EXPECT_NE(old.find("raw?before"), std::string::npos);
+  EXPECT_EQ(old.find("raw?last"), std::string::npos);
+  EXPECT_NE(fresh.find("raw?last"), std::string::npos) << fresh;
+  EXPECT_EQ(fresh.find("raw?before"), std::string::npos);
+  std::filesystem::remove_all(pattern);
+}
+
+// The shipped logrotate snippet, pointed at a temporary log and signalling this host (its
+// `create` line is dropped: the package's user need not exist here).
+TEST_F(HostTest, LogrotateSnippetRotatesWithoutLosingALine) {
+  if (std::system("command -v logrotate >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "logrotate is not installed";
+  }
+  char pattern[] = "/tmp/vormel-logrotate-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  Start({"--access-log", dir + "/access.log"});
+  std::string snippet = ReadFile(VORMEL_SOURCE_DIR "/dist/logrotate/vormel");
+  const std::size_t pattern_at = snippet.find("/var/log/vormel/");
+  ASSERT_NE(pattern_at, std::string::npos) << snippet;
+  snippet.replace(pattern_at, snippet.find(" {", pattern_at) - pattern_at, dir + "/access.log");
+  if (std::size_t create = snippet.find("\tcreate "); create != std::string::npos) {
+    snippet.erase(create, snippet.find('\n', create) - create);
+  }
+  const std::size_t begin = snippet.find("postrotate\n") + 11;
+  ASSERT_NE(snippet.find("endscript"), std::string::npos) << snippet;
+  snippet.replace(begin, snippet.find("endscript") - begin,
+                  "\tkill -HUP " + std::to_string(host_->pid()) + "\n\t");
+  std::ofstream(dir + "/logrotate.conf") << snippet;
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(Get(port_, "/cgi-bin/Vormel.dll?raw?old"));
+  const std::string rotate = "logrotate -f -s " + dir + "/state " + dir + "/logrotate.conf";
+  ASSERT_EQ(std::system(rotate.c_str()), 0) << snippet;
+  std::string fresh;
+  for (int i = 0; i < 100 && fresh.find("raw?new") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(Get(port_, "/cgi-bin/Vormel.dll?raw?new"));
+    fresh = ReadFile(dir + "/access.log");
+  }
+  ASSERT_EQ(host_->Stop(SIGTERM), 0);
+  const std::string old = ReadFile(dir + "/access.log.1");  // delaycompress: not yet compressed
+  std::size_t lines = 0;
+  for (std::size_t at = old.find("raw?old"); at != std::string::npos;
+       at = old.find("raw?old", at + 1))
+    ++lines;
+  EXPECT_EQ(lines, 5u) << old;
+  EXPECT_EQ(ReadFile(dir + "/access.log").find("raw?old"), std::string::npos);
+  EXPECT_NE(ReadFile(dir + "/access.log").find("raw?new"), std::string::npos);
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(HostTest, SigtermFinishesRequestsInFlightThenUnloads) {
@@ -336,6 +610,43 @@ TEST(HostStartTest, FirstRunPrintsThePasswordOnce) {
   EXPECT_EQ(again.Stderr().find(password), std::string::npos);
   EXPECT_EQ(ReadFile(first.home() + "/vormel.ini"), created);
   EXPECT_EQ(again.Stop(SIGTERM), 0);
+}
+
+TEST(HostStartTest, WarnsOfAGuessablePassword) {
+  struct Case {
+    const char* settings;
+    const char* warning;  // empty: none
+  } cases[] = {
+      {"[global]\r\ncommit=5\r\n", "no service password is set"},
+      {"[global]\r\npass=\r\n", "the service password is empty"},
+      {"[Global]\r\npass = eleven-char\r\n", "the service password has only 11 characters"},
+      {"[global]\r\npass=twelve-chars\r\n", ""},
+      {"[other]\r\npass=a-long-enough-one\r\n", "no service password is set"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings);
+    char pattern[] = "/tmp/vormel-warn-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::ofstream(std::string(pattern) + "/vormel.ini", std::ios::binary) << c.settings;
+    HostProcess host({"--module", FAKE_MODULE_PATH, "--home", pattern});
+    ASSERT_TRUE(host.started()) << host.Stderr();
+    const std::string err = host.Stderr();
+    std::size_t lines = 0;
+    for (std::size_t at = err.find("warning"); at != std::string::npos;
+         at = err.find("warning", at + 1)) {
+      ++lines;
+    }
+    if (*c.warning == '\0') {
+      EXPECT_EQ(lines, 0u) << err;
+    } else {
+      EXPECT_EQ(lines, 1u) << err;
+      EXPECT_NE(err.find("vormel-host: warning: " + std::string(c.warning)), std::string::npos)
+          << err;
+      EXPECT_NE(err.find("12 or more characters"), std::string::npos) << err;
+    }
+    EXPECT_EQ(host.Stop(SIGTERM), 0);
+    std::filesystem::remove_all(pattern);
+  }
 }
 
 TEST(HostStartTest, RefusesAModuleThatDoesNotStart) {

@@ -98,6 +98,10 @@ std::optional<int> HostProcess::Wait(std::chrono::seconds limit) {
   return std::nullopt;
 }
 
+void HostProcess::Signal(int signal) const {
+  if (pid_ > 0) kill(pid_, signal);
+}
+
 std::optional<int> HostProcess::Stop(int signal, std::chrono::seconds limit) {
   if (pid_ <= 0) return std::nullopt;
   kill(pid_, signal);
@@ -118,13 +122,22 @@ std::string Response::Field(const std::string& name) const {
   return {};
 }
 
-Client::Client(int port, std::chrono::milliseconds timeout) {
+Client::Client(int port, std::chrono::milliseconds timeout, const std::string& source) {
   fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd_ < 0) return;
   timeval tv{static_cast<time_t>(timeout.count() / 1000),
              static_cast<suseconds_t>(timeout.count() % 1000 * 1000)};
   setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  if (!source.empty()) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    if (inet_pton(AF_INET, source.c_str(), &local.sin_addr) != 1 ||
+        bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+      Close();
+      return;
+    }
+  }
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<uint16_t>(port));
@@ -195,8 +208,8 @@ bool Client::ClosedByPeer() {
   return n == 0 || (n < 0 && errno == ECONNRESET);
 }
 
-std::optional<Response> Get(int port, const std::string& target) {
-  Client client(port);
+std::optional<Response> Get(int port, const std::string& target, const std::string& source) {
+  Client client(port, std::chrono::seconds(5), source);
   if (!client.Send("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")) return std::nullopt;
   return client.Read();
 }

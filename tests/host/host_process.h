@@ -18,6 +18,7 @@ class HostProcess {
 
   bool started() const { return port_ != 0; }
   int port() const { return port_; }
+  int pid() const { return pid_; }
   const std::string& dir() const { return dir_; }
   std::string home() const { return dir_ + "/home"; }
   std::string Stderr() const;
@@ -26,6 +27,8 @@ class HostProcess {
   std::optional<int> Stop(int signal, std::chrono::seconds limit = std::chrono::seconds(15));
   // Waits for an exit the child makes by itself.
   std::optional<int> Wait(std::chrono::seconds limit);
+  // Sends the signal and returns at once.
+  void Signal(int signal) const;
 
  private:
   std::string dir_;
@@ -44,7 +47,9 @@ struct Response {
 
 class Client {
  public:
-  explicit Client(int port, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  // source: the loopback address to connect from (e.g. "127.0.0.2"); empty for the default.
+  explicit Client(int port, std::chrono::milliseconds timeout = std::chrono::seconds(5),
+                  const std::string& source = "");
   ~Client();
   bool connected() const { return fd_ >= 0; }
   bool Send(const std::string& bytes);
@@ -60,7 +65,7 @@ class Client {
   std::string buffer_;
 };
 
-// One request on a fresh connection.
-std::optional<Response> Get(int port, const std::string& target);
+// One request on a fresh connection, from `source` when given.
+std::optional<Response> Get(int port, const std::string& target, const std::string& source = "");
 
 }  // namespace vormel::testing

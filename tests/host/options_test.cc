@@ -27,6 +27,8 @@ TEST(OptionsTest, Defaults) {
   EXPECT_EQ(options.access_log, "");
   EXPECT_EQ(options.module, "");
   EXPECT_FALSE(options.metrics);
+  EXPECT_EQ(options.max_connections, 4096u);
+  EXPECT_EQ(options.max_connections_per_client, 64u);
   EXPECT_FALSE(options.help);
   EXPECT_FALSE(options.version);
 }
@@ -47,11 +49,27 @@ TEST(OptionsTest, TheLastOfTwoWins) {
 TEST(OptionsTest, EveryOption) {
   Options options;
   std::string error;
-  ASSERT_TRUE(
-      Parse({"--listen", "0.0.0.0:0", "--home=/tmp/h", "--mount", "/x/y/", "--threads", "3",
-             "--access-log", "-", "--module", "/m.so", "--read-timeout", "2", "--idle-timeout=4",
-             "--max-connections", "10", "--metrics", "--version", "--help"},
-            options, error))
+  ASSERT_TRUE(Parse({"--listen",
+                     "0.0.0.0:0",
+                     "--home=/tmp/h",
+                     "--mount",
+                     "/x/y/",
+                     "--threads",
+                     "3",
+                     "--access-log",
+                     "-",
+                     "--module",
+                     "/m.so",
+                     "--read-timeout",
+                     "2",
+                     "--idle-timeout=4",
+                     "--max-connections",
+                     "10",
+                     "--max-connections-per-client=5",
+                     "--metrics",
+                     "--version",
+                     "--help"},
+                    options, error))
       << error;
   EXPECT_EQ(options.listen_host, "0.0.0.0");
   EXPECT_EQ(options.listen_port, 0);
@@ -65,6 +83,7 @@ TEST(OptionsTest, EveryOption) {
   EXPECT_EQ(options.max_connections, 10u);
   EXPECT_TRUE(options.metrics);
   EXPECT_TRUE(options.version);
+  EXPECT_EQ(options.max_connections_per_client, 5u);
   EXPECT_TRUE(options.help);
 }
 
@@ -91,12 +110,19 @@ TEST(OptionsTest, ListenForms) {
 
 TEST(OptionsTest, Refusals) {
   const std::vector<std::vector<const char*>> cases = {
-      {"--listen", "8080"},   {"--listen", "127.0.0.1:65536"},
-      {"--listen", "h:x"},    {"--listen", "[::1:80"},
-      {"--threads", "0"},     {"--threads", "2x"},
-      {"--mount", "cgi-bin"}, {"--mount", "/a?b"},
-      {"--home", ""},         {"--read-timeout", "0"},
-      {"--bogus", "1"},       {"stray"},
+      {"--listen", "8080"},
+      {"--listen", "127.0.0.1:65536"},
+      {"--listen", "h:x"},
+      {"--listen", "[::1:80"},
+      {"--threads", "0"},
+      {"--threads", "2x"},
+      {"--mount", "cgi-bin"},
+      {"--mount", "/a?b"},
+      {"--home", ""},
+      {"--read-timeout", "0"},
+      {"--bogus", "1"},
+      {"stray"},
+      {"--max-connections-per-client", "0"},
       {"--listen"},
   };
   for (const auto& args : cases) {
@@ -108,9 +134,9 @@ TEST(OptionsTest, Refusals) {
 }
 
 TEST(OptionsTest, UsageNamesEveryOption) {
-  for (const char* name :
-       {"--listen", "--home", "--mount", "--threads", "--access-log", "--module", "--read-timeout",
-        "--idle-timeout", "--max-connections", "--metrics", "--version", "--help"}) {
+  for (const char* name : {"--listen", "--home", "--mount", "--threads", "--access-log", "--module",
+                           "--read-timeout", "--idle-timeout", "--max-connections",
+                           "--max-connections-per-client", "--metrics", "--version", "--help"}) {
     EXPECT_NE(UsageText().find(name), std::string_view::npos) << name;
   }
 }

@@ -22,50 +22,6 @@ using namespace std::chrono_literals;
 
 constexpr int kIdleConnections = 10000;
 
-// Fresh-connection image requests every 20 ms; counts answers, failures and the slowest one.
-class NormalClient {
- public:
-  explicit NormalClient(int port) : thread_([this, port] { Run(port); }) {}
-  ~NormalClient() { Stop(); }
-  void Stop() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-  }
-  int answered() const { return answered_; }
-  // True once the normal client has been answered again, within two seconds.
-  bool AnsweredAgain() const {
-    const int before = answered_;
-    for (auto end = Clock::now() + 2s; Clock::now() < end; std::this_thread::sleep_for(5ms)) {
-      if (answered_ > before) return true;
-    }
-    return false;
-  }
-  int failed() const { return failed_; }
-  long long slowestMs() const { return slowestMs_; }
-
- private:
-  void Run(int port) {
-    while (!stop_) {
-      const auto start = Clock::now();
-      std::optional<Response> response = Get(port, ImageTarget("n"));
-      const long long ms =
-          std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-      if (ms > slowestMs_) slowestMs_ = ms;
-      if (response && response->status == 200 && response->Field("Content-Type") == "image/gif") {
-        ++answered_;
-      } else {
-        ++failed_;
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-  }
-
-  std::atomic<bool> stop_{false};
-  std::atomic<int> answered_{0}, failed_{0};
-  std::atomic<long long> slowestMs_{0};
-  std::thread thread_;
-};
-
 // The host's answer to a hostile request: its status, 0 when it closed without one, -1 when it
 // neither answered nor closed within the client's timeout.
 int Outcome(Client& client) {
@@ -113,6 +69,32 @@ std::vector<BadRequest> BadRequests() {
        "POST /cgi-bin/Vormel.dll?command HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: "
        "chunked\r\n\r\nzz\r\n",
        {400, 0}},
+      // Request smuggling: a body the host cannot delimit must not be read as a request.
+      {"unknown transfer coding",
+       "POST /cgi-bin/Vormel.dll?list HTTP/1.1\r\nHost: x\r\n"
+       "Transfer-Encoding: xchunked\r\n\r\n" +
+           image + "\r\n",
+       {400}},
+      {"identity coding",
+       "POST /cgi-bin/Vormel.dll?list HTTP/1.1\r\nHost: x\r\n"
+       "Transfer-Encoding: identity\r\n\r\n" +
+           image + "\r\n",
+       {400}},
+      {"chunked not last",
+       "POST /cgi-bin/Vormel.dll?list HTTP/1.1\r\nHost: x\r\n"
+       "Transfer-Encoding: chunked, gzip\r\n\r\n" +
+           image + "\r\n",
+       {400}},
+      {"coding before chunked",
+       "POST /cgi-bin/Vormel.dll?list HTTP/1.1\r\nHost: x\r\n"
+       "Transfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n" +
+           image + "\r\n",
+       {501}},
+      {"chunked and a length",
+       "POST /cgi-bin/Vormel.dll?list HTTP/1.1\r\nHost: x\r\n"
+       "Transfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n0\r\n\r\n" +
+           image + "\r\n",
+       {400}},
       {"negative length",
        "POST /cgi-bin/Vormel.dll?command HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: -5\r\n\r\n",
        {400, 0}},
@@ -128,8 +110,9 @@ class HostileClientsTest : public ::testing::Test {
     limit.rlim_cur = limit.rlim_max;
     setrlimit(RLIMIT_NOFILE, &limit);
     home_.Write("[global]\r\npass=pw\r\ncommit=1\r\n[counter]\r\nn=0\r\n");
-    host_ = std::make_unique<HostProcess>(std::vector<std::string>{
-        "--home", home_.path(), "--read-timeout", "2", "--max-connections", "10100"});
+    host_ = std::make_unique<HostProcess>(
+        std::vector<std::string>{"--home", home_.path(), "--read-timeout", "2", "--max-connections",
+                                 "10100", "--max-connections-per-client", "10100"});
     ASSERT_TRUE(host_->started()) << host_->Stderr();
     normal_ = std::make_unique<NormalClient>(host_->port());
   }
@@ -189,6 +172,10 @@ TEST_F(HostileClientsTest, BadRequestsAreRefusedOrClosed) {
     const int outcome = Outcome(client);
     EXPECT_NE(std::find(bad.outcomes.begin(), bad.outcomes.end(), outcome), bad.outcomes.end())
         << bad.label << ": " << outcome;
+    // After a refusal nothing more is read from the connection: no image follows.
+    if (outcome > 0) {
+      EXPECT_TRUE(client.ClosedByPeer()) << bad.label;
+    }
     EXPECT_TRUE(normal_->AnsweredAgain()) << bad.label;
   }
   // Pipelined: a whole request, then garbage in the same segment. The first is answered.
@@ -212,11 +199,15 @@ TEST_F(HostileClientsTest, TenThousandIdleConnections) {
   getrlimit(RLIMIT_NOFILE, &limit);
   ASSERT_GE(limit.rlim_cur, static_cast<rlim_t>(kIdleConnections + 200))
       << "the limit on open files is below " << kIdleConnections;
+  // Each makes one request first: a connection that has not begun one is closed at the read
+  // timeout, while one between requests is kept for the idle timeout.
   std::vector<std::unique_ptr<Client>> idle;
   idle.reserve(kIdleConnections);
   for (int i = 0; i < kIdleConnections; ++i) {
     idle.push_back(std::make_unique<Client>(host_->port()));
     ASSERT_TRUE(idle.back()->connected()) << "connection " << i;
+    std::optional<Response> page = SendGet(*idle.back(), "/");
+    ASSERT_TRUE(page.has_value()) << "connection " << i;
     if (i % 1000 == 999) {
       EXPECT_TRUE(normal_->AnsweredAgain()) << i + 1 << " idle";
     }

@@ -111,7 +111,9 @@ TEST(LoadTest, ChurnThenSigtermKeepsEveryServedHit) {
   long long served[kCounters];
   int managerFailures = 0, managerRounds = 0;
   {
-    HostProcess host({"--home", home.path(), "--threads", "4"});
+    // 64 image clients and the manager, all from 127.0.0.1.
+    HostProcess host(
+        {"--home", home.path(), "--threads", "4", "--max-connections-per-client", "128"});
     ASSERT_TRUE(host.started()) << host.Stderr();
     ImageLoad load(host.port(), 64, kCounters);
     // The manager adds, resets and deletes counters no client requests, all the while.

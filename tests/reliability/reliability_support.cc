@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -75,6 +76,42 @@ std::map<std::string, long long> ListedValues(int port) {
     values[(*it)[1]] = std::stoll((*it)[2]);
   }
   return values;
+}
+
+NormalClient::NormalClient(int port, std::string source)
+    : thread_([this, port, source = std::move(source)] { Run(port, source); }) {}
+
+void NormalClient::Stop() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+}
+
+bool NormalClient::AnsweredAgain() const {
+  using namespace std::chrono_literals;
+  const int before = answered_;
+  for (auto end = std::chrono::steady_clock::now() + 2s; std::chrono::steady_clock::now() < end;
+       std::this_thread::sleep_for(5ms)) {
+    if (answered_ > before) return true;
+  }
+  return false;
+}
+
+void NormalClient::Run(int port, const std::string& source) {
+  using namespace std::chrono_literals;
+  while (!stop_) {
+    const auto start = std::chrono::steady_clock::now();
+    std::optional<Response> response = Get(port, ImageTarget("n"), source);
+    const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - start)
+                             .count();
+    if (ms > slowestMs_) slowestMs_ = ms;
+    if (response && response->status == 200 && response->Field("Content-Type") == "image/gif") {
+      ++answered_;
+    } else {
+      ++failed_;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
 }
 
 std::optional<std::map<std::string, long long>> WholeFileCounters(const std::string& text) {

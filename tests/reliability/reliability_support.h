@@ -2,9 +2,11 @@
 // test's own, image and manager requests on loopback, and readers of the settings file.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "tests/host/host_process.h"
 
@@ -35,6 +37,30 @@ std::string ManagerCommand(int port, const std::string& type, const std::string&
                            const std::string& desc);
 // The counter values the manager page lists after signing in, by name.
 std::map<std::string, long long> ListedValues(int port);
+
+// Fresh-connection image requests for counter `n` every 20 ms from `source` (a loopback
+// address; empty for the default), counting answers, failures and the slowest one.
+class NormalClient {
+ public:
+  explicit NormalClient(int port, std::string source = "");
+  ~NormalClient() { Stop(); }
+  NormalClient(const NormalClient&) = delete;
+  NormalClient& operator=(const NormalClient&) = delete;
+  void Stop();
+  int answered() const { return answered_; }
+  // True once the normal client has been answered again, within two seconds.
+  bool AnsweredAgain() const;
+  int failed() const { return failed_; }
+  long long slowestMs() const { return slowestMs_; }
+
+ private:
+  void Run(int port, const std::string& source);
+
+  std::atomic<bool> stop_{false};
+  std::atomic<int> answered_{0}, failed_{0};
+  std::atomic<long long> slowestMs_{0};
+  std::thread thread_;
+};
 
 // The counters of a settings file text; nullopt unless the text is a whole file: every line
 // ends with CRLF and is a section header, key=value or empty, [global] holds pass and commit,
