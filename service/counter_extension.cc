@@ -10,6 +10,7 @@
 #include "manager/maintenance.h"
 #include "manager/name_rules.h"
 #include "manager/service_page.h"
+#include "platform/clock.h"
 #include "platform/profile.h"
 #include "platform/strings.h"
 #include "resources/string_ids.h"
@@ -49,8 +50,27 @@ BOOL CounterExtension::GetExtensionVersion(HSE_VERSION_INFO* info) {
 
 BOOL CounterExtension::TerminateExtension(DWORD) { return TRUE; }
 
-void CounterExtension::List(RequestContext& context, const char* pass) {
+bool CounterExtension::SignIn(RequestContext& context, const char* pass) {
+  char address[64] = "";
+  EXTENSION_CONTROL_BLOCK* request = context.request;
+  if (request && request->GetServerVariable) {
+    char name[] = "REMOTE_ADDR";
+    DWORD size = sizeof address;
+    if (!request->GetServerVariable(request->ConnID, name, address, &size)) address[0] = '\0';
+    address[sizeof address - 1] = '\0';
+  }
+  const std::int64_t now = MonotonicMs();
+  if (throttle_.Locked(address, now)) return false;
   if (store_.PasswordMatches(pass)) {
+    throttle_.Succeeded(address);
+    return true;
+  }
+  throttle_.Failed(address, now);
+  return false;
+}
+
+void CounterExtension::List(RequestContext& context, const char* pass) {
+  if (SignIn(context, pass)) {
     WriteServicePage(context, "", pass);
   } else {
     metrics_.CountSignInFailure();
@@ -60,7 +80,7 @@ void CounterExtension::List(RequestContext& context, const char* pass) {
 
 void CounterExtension::Command(RequestContext& context, const char* type, const char* name,
                                const char* desc, const char* pass) {
-  if (!store_.PasswordMatches(pass)) {
+  if (!SignIn(context, pass)) {
     metrics_.CountSignInFailure();
     WriteAuthFailurePage(context);
     return;
@@ -94,10 +114,9 @@ void CounterExtension::Value(RequestContext& context, const char* name) {
   if (context.stream) context.stream->Write(body.data(), static_cast<std::uint32_t>(body.size()));
 }
 
-// Export and Import take the same password as List and Command.
-// TODO: when List's sign-in gets a throttle, Export and Import must go through the same one.
+// Export and Import take the same password as List and Command, through the same throttle.
 void CounterExtension::Export(RequestContext& context, const char* pass) {
-  if (!store_.PasswordMatches(pass)) {
+  if (!SignIn(context, pass)) {
     metrics_.CountSignInFailure();
     WriteAuthFailurePage(context);
     return;
@@ -111,7 +130,7 @@ void CounterExtension::Export(RequestContext& context, const char* pass) {
 }
 
 void CounterExtension::Import(RequestContext& context, const char* pass, const char* csv) {
-  if (!store_.PasswordMatches(pass)) {
+  if (!SignIn(context, pass)) {
     metrics_.CountSignInFailure();
     WriteAuthFailurePage(context);
     return;

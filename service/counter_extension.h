@@ -1,11 +1,13 @@
 // The module's one server object: the request frame's server class over the counter store.
-// Its handlers are thin: they check the password where one is demanded and hand over to the
-// image command, the service manager's page writers, its maintenance and exchange commands.
-// The count policy (window, bots, referers, proxies) and `public` are read at construction and
-// only read afterwards. Built by static construction at load, destroyed at unload.
+// Its handlers are thin: they check the password where one is demanded (throttled per client
+// address) and hand over to the image command, the service manager's page writers, its
+// maintenance and exchange commands. The count policy (window, bots, referers, proxies) and
+// `public` are read at construction and only read afterwards. Built by static construction at
+// load, destroyed at unload.
 #pragma once
 
 #include "extension/extension_server.h"
+#include "manager/sign_in_throttle.h"
 #include "service/service_metrics.h"
 #include "store/counter_store.h"
 #include "visitor/count_policy.h"
@@ -43,11 +45,15 @@ class CounterExtension : public ExtensionServer {
  private:
   // False when the image request `p` would advance a counter and the count policy refuses it.
   bool HitCounts(RequestContext& context, const char* p);
+  // Whether `pass` opens the manager for this request: not while the client is locked out,
+  // when the password is not even compared; every answer is recorded for the client.
+  bool SignIn(RequestContext& context, const char* pass);
 
   CounterStore store_;
   ServiceMetrics metrics_;
   CountPolicy countPolicy_;
   bool valuePublic_ = true;  // public=no turns Value off
+  SignInThrottle throttle_;
 };
 
 }  // namespace vormel

@@ -13,3 +13,9 @@ vormel_gtest(manager_concurrency_test
           ${CMAKE_CURRENT_LIST_DIR}/manager/concurrency_test.cc
   LIBS vormel_service vormel_test_support
   LABELS manager concurrency)
+
+# Sign-in throttling and the client address keys it counts by.
+vormel_gtest(sign_in_throttle_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/manager/sign_in_throttle_test.cc
+  LIBS vormel_manager
+  LABELS manager concurrency)

@@ -91,8 +91,9 @@ Loaded Load(const std::string& path) {
   Loaded result;
   struct stat st;
   if (stat(path.c_str(), &st) != 0) {
-    result.status =
-        (errno == ENOENT || errno == ENOTDIR) ? LoadStatus::kMissing : LoadStatus::kFailed;
+    // ENOTDIR: the directory has been replaced by a file. Reads fall back to their defaults
+    // either way, but a change, even a removal, must fail rather than find nothing to do.
+    result.status = errno == ENOENT ? LoadStatus::kMissing : LoadStatus::kFailed;
     return result;
   }
   ProfileState& state = State();

@@ -89,9 +89,9 @@ struct Loaded {
   std::shared_ptr<const IniDocument> document;  // set when kLoaded
 };
 
-bool IsMissing(DWORD error) {
-  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-}
+// Only the file itself: when its folder is missing or not a folder, a change cannot be made, and
+// removing a key must fail rather than find nothing to remove.
+bool IsMissing(DWORD error) { return error == ERROR_FILE_NOT_FOUND; }
 
 HANDLE OpenForReading(const std::string& path) {
   return ::CreateFileA(path.c_str(), GENERIC_READ,

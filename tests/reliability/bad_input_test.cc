@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -38,8 +39,11 @@ class BadInputTest : public ::testing::Test {
     server_ = std::make_unique<CounterExtension>();
   }
 
-  Answer Send(const std::string& method, const std::string& query, const std::string& body = "") {
+  // `remote`: the client's REMOTE_ADDR; none when empty.
+  Answer Send(const std::string& method, const std::string& query, const std::string& body = "",
+              const std::string& remote = "") {
     FakeRequest request(method, query, body, body.size() / 2);
+    request.remoteAddr = remote;
     server_->HttpExtensionProc(request.block());
     Answer answer;
     if (request.headerSends.empty()) return answer;
@@ -235,6 +239,80 @@ TEST_F(BadInputTest, ImagesOfBadParametersAreTheErrorImageAndAdvanceNothing) {
   EXPECT_EQ(Table(), table);
   server_.reset();  // the final commit pass: nothing advanced, nothing written
   EXPECT_EQ(home_.ReadSettings(), file);
+}
+
+// Password guessing: five wrong passwords lock the address out of List and Command, with the
+// authorization-failure answer unchanged; other addresses sign in as before.
+TEST_F(BadInputTest, WrongPasswordsLockTheAddressOutAndNoOneElse) {
+  const std::string file = home_.ReadSettings();
+  const std::string table = Table();
+  const Answer refused = Send("POST", "list", "pass=wrong", "192.0.2.1");
+  EXPECT_EQ(refused.status, "200 OK");
+  EXPECT_EQ(MessageOf(refused.body), "<auth>");
+  ::testing::internal::CaptureStderr();
+  for (int i = 0; i < 4; ++i) Send("POST", "list", "pass=wrong" + std::to_string(i), "192.0.2.1");
+  for (int i = 0; i < 5; ++i) Send("POST", "list", "pass=x", "2001:db8:0:7::" + std::to_string(i));
+  struct Case {
+    const char* label;
+    std::string query, body, remote;
+    bool locked;
+  } cases[] = {
+      {"right password, locked address", "list", "pass=pw", "192.0.2.1", true},
+      {"list over GET", "list?pass=pw", "", "192.0.2.1", true},
+      {"command", "command", "type=add&name=new&desc=d&pass=pw", "192.0.2.1", true},
+      {"the same /64", "list", "pass=pw", "2001:db8:0:7:abcd::1", true},
+      {"another address", "list", "pass=pw", "192.0.2.2", false},
+      {"another /64", "list", "pass=pw", "2001:db8:0:8::1", false},
+      {"no address", "list", "pass=pw", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const Answer answer = Send(c.body.empty() ? "GET" : "POST", c.query, c.body, c.remote);
+    if (c.locked) {
+      EXPECT_EQ(answer.status, refused.status);
+      EXPECT_EQ(answer.contentType, refused.contentType);
+      EXPECT_EQ(answer.body, refused.body);
+    } else {
+      EXPECT_EQ(answer.status, "200 OK");
+      EXPECT_NE(answer.body.find("Service Manager"), std::string::npos);
+    }
+  }
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(Table(), table);
+  EXPECT_EQ(home_.ReadSettings(), file);
+  // Each lockout once, with the address that caused it.
+  std::size_t lines = 0;
+  for (std::size_t at = log.find("sign-in locked"); at != std::string::npos;
+       at = log.find("sign-in locked", at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, 2u) << log;
+  EXPECT_NE(log.find("from 192.0.2.1\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("from 2001:db8:0:7::4 (its /64)"), std::string::npos) << log;
+}
+
+// A change that cannot reach the file is refused and changes nothing, delete as add and reset:
+// here the settings directory has been replaced by a file (ENOTDIR on every write).
+TEST_F(BadInputTest, ChangesThatCannotBeWrittenChangeNothing) {
+  const std::string file = home_.ReadSettings();
+  const std::string table = Table();
+  const std::string moved = home_.dir() + ".moved";
+  ASSERT_EQ(std::rename(home_.dir().c_str(), moved.c_str()), 0);
+  { std::ofstream(home_.dir()) << "not a directory"; }
+  for (const char* body : {"type=del&name=home&desc=&pass=pw", "type=add&name=n&desc=d&pass=pw",
+                           "type=reset&name=home&desc=9&pass=pw"}) {
+    SCOPED_TRACE(body);
+    EXPECT_EQ(MessageOf(Send("POST", "command", body).body),
+              "Error  Could not write settings file");
+    EXPECT_EQ(Table(), table);
+  }
+  ASSERT_EQ(std::remove(home_.dir().c_str()), 0);
+  ASSERT_EQ(std::rename(moved.c_str(), home_.dir().c_str()), 0);
+  EXPECT_EQ(home_.ReadSettings(), file);
+  // The counter is still there, and the delete goes through once the file can be written.
+  EXPECT_EQ(MessageOf(Send("POST", "command", "type=del&name=home&desc=&pass=pw").body),
+            "Counter Deleted!");
+  EXPECT_EQ(home_.ReadSettings().find("home="), std::string::npos);
 }
 
 }  // namespace

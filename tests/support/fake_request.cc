@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "platform/last_error.h"
 
@@ -78,7 +79,17 @@ BOOL WINAPI FakeRequest::Read(HCONN conn, LPVOID buffer, LPDWORD size) {
   return TRUE;
 }
 
-BOOL WINAPI FakeRequest::Variable(HCONN, LPSTR, LPVOID, LPDWORD) { return FALSE; }
+BOOL WINAPI FakeRequest::Variable(HCONN conn, LPSTR name, LPVOID buffer, LPDWORD size) {
+  auto* self = static_cast<FakeRequest*>(conn);
+  if (self->remoteAddr.empty() || std::string_view(name) != "REMOTE_ADDR") return FALSE;
+  if (*size < self->remoteAddr.size() + 1) {
+    *size = static_cast<DWORD>(self->remoteAddr.size() + 1);
+    return FALSE;
+  }
+  std::memcpy(buffer, self->remoteAddr.c_str(), self->remoteAddr.size() + 1);
+  *size = static_cast<DWORD>(self->remoteAddr.size() + 1);
+  return TRUE;
+}
 
 std::string StatusOf(const FakeRequest& request) {
   return request.headerSends.empty() ? std::string() : request.headerSends.front().statusLine;

@@ -29,6 +29,9 @@ class FakeRequest {
   std::vector<std::string> writes;
   std::string Written() const;  // all writes joined
 
+  // REMOTE_ADDR, the one server variable served; none when empty.
+  std::string remoteAddr;
+
   // Failure injection.
   bool failHeaderSend = false;
   DWORD headerSendError = 0;
