@@ -20,6 +20,10 @@ vormel_gtest(hostile_clients_test SERIAL
   SOURCES ${reliability_dir}/hostile_clients_test.cc
   LIBS reliability_support Threads::Threads
   LABELS reliability host)
-foreach(test load_fault_test hostile_clients_test)
+vormel_gtest(hardening_test SERIAL
+  SOURCES ${reliability_dir}/hardening_test.cc
+  LIBS reliability_support Threads::Threads
+  LABELS reliability host)
+foreach(test load_fault_test hostile_clients_test hardening_test)
   add_dependencies(${test} vormel-host Vormel Kandri)
 endforeach()
