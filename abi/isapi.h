@@ -17,7 +17,9 @@ using ::EXTENSION_CONTROL_BLOCK;
 using ::HCONN;
 using ::HSE_VERSION_INFO;
 }  // namespace vormel
-#define VORMEL_EXPORT extern "C" __declspec(dllexport)
+// Exports come from the module's .def file alone: dllexport would add the 32-bit build's
+// decorated names (GetExtensionVersion@4) beside the plain ones the web server looks up.
+#define VORMEL_EXPORT extern "C"
 #else
 
 #define WINAPI

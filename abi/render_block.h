@@ -4,6 +4,7 @@
 // stay valid for the life of the module. Headers only: Vormel and Kandri both compile it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace vormel {
@@ -25,6 +26,15 @@ struct RenderBlock {
 };
 
 static_assert(sizeof(RenderBlock) == 7 * sizeof(void*), "seven words, no padding");
+#if UINTPTR_MAX == 0xFFFFFFFFu
+// The 32-bit build is the one the web server's 32-bit pools load: seven 32-bit words.
+static_assert(sizeof(RenderBlock) == 28, "28 bytes on a 32-bit build");
+static_assert(offsetof(RenderBlock, parameters) == 0 && offsetof(RenderBlock, names) == 4 &&
+                  offsetof(RenderBlock, values) == 8 && offsetof(RenderBlock, nameLengths) == 12 &&
+                  offsetof(RenderBlock, reserved) == 16 && offsetof(RenderBlock, zero) == 20 &&
+                  offsetof(RenderBlock, output) == 24,
+              "the words at offsets 0, 4, ..., 24");
+#endif
 
 // The one walk over the table's layout. Calls visit(index, name, stride) for the entries in
 // order, at most `count` of them; a stride of 0 (the end mark after the last entry) or one

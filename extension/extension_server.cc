@@ -112,7 +112,9 @@ ExtensionServer::~ExtensionServer() {
 }
 
 BOOL ExtensionServer::GetExtensionVersion(HSE_VERSION_INFO* info) {
-  info->dwExtensionVersion = (HSE_VERSION_MAJOR << 16) | HSE_VERSION_MINOR;
+  // Interface version 4.0 as a literal: the toolchain's HSE_VERSION_MAJOR is that of its own
+  // headers (6 in mingw-w64), not the version this module implements.
+  info->dwExtensionVersion = 0x40000;
   info->lpszExtensionDesc[0] = '\0';
   return TRUE;
 }

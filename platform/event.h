@@ -17,6 +17,7 @@ class Event {
   Event& operator=(const Event&) = delete;
 
   bool valid() const { return impl_ != nullptr; }
+  void Close();  // before destruction, where the order of shutdown asks for it
   void Set();
   WaitResult Wait(std::int32_t timeoutMs);
 

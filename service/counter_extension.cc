@@ -11,6 +11,7 @@
 #include "manager/name_rules.h"
 #include "manager/service_page.h"
 #include "platform/clock.h"
+#include "platform/process_exit.h"
 #include "platform/profile.h"
 #include "platform/strings.h"
 #include "resources/string_ids.h"
@@ -18,6 +19,8 @@
 
 namespace vormel {
 
+// A process that exits with the module loaded skips static destruction on Windows (see
+// platform/process_exit.h); the unload's order still holds: final pass, event, server pointer.
 CounterExtension::CounterExtension() : ExtensionServer('&') {
   // Section global once more, after the store's own load: the settings of who counts.
   const ProfileSnapshot settings(store_.settingsPath);
@@ -33,9 +36,16 @@ CounterExtension::CounterExtension() : ExtensionServer('&') {
   settings.GetString("global", "public", "", visible, sizeof visible);
   countPolicy_.Configure(ParseDecimal64(window), std::strcmp(bots, "skip") == 0, referers, proxies);
   valuePublic_ = std::strcmp(visible, "no") != 0;
+  SetProcessExitHandler(
+      [](void* self) {
+        auto* server = static_cast<CounterExtension*>(self);
+        server->store_.Shutdown();
+        if (activeServer == server) activeServer = nullptr;
+      },
+      this);
 }
 
-CounterExtension::~CounterExtension() = default;
+CounterExtension::~CounterExtension() { SetProcessExitHandler(nullptr, nullptr); }
 
 BOOL CounterExtension::GetExtensionVersion(HSE_VERSION_INFO* info) {
   ExtensionServer::GetExtensionVersion(info);

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/event.h"
+#include "platform/thread.h"
 #include "store/counter_table.h"
 
 namespace vormel {
@@ -24,6 +25,9 @@ struct CommitParams {
   std::atomic<std::uint32_t> goodPasses{0};
   std::atomic<std::int64_t> lastGoodPassMs{-1};
   std::atomic<std::uint64_t> advancesWritten{0};
+  // Set by the thread while it is inside a pass: a thread the system ended there may have left
+  // the pass's locks held.
+  std::atomic<bool> passing{false};
 };
 
 // The steady clock in milliseconds, as lastGoodPassMs holds it.
@@ -40,5 +44,11 @@ int CommitPass(CommitParams& params);
 // Sets the stop event and polls intervalMs for the final pass, at most 101 sleeps of 100 ms.
 // Returns true when the thread has finished within that time.
 bool StopCommitThread(CommitParams& params);
+
+// Ends the commit machinery with the final pass, whatever state `thread` is in, and without
+// an unbounded wait on Windows (this runs under the loader lock there). When the thread cannot
+// run the final pass itself (it never began, or the exiting process has ended it) the calling
+// thread runs it.
+void FinishCommits(CommitParams& params, Thread& thread);
 
 }  // namespace vormel

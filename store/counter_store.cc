@@ -57,16 +57,16 @@ CounterStore::CounterStore() : stopEvent_(true, false) {
   }
 }
 
-CounterStore::~CounterStore() {
-  if (commitThread_.Joinable()) {
-    if (!StopCommitThread(commitParams_)) {
-      LogError("commit thread still writing after 10.1 s; waiting for it to finish");
-    }
-    // The thread reads the table and the path: it must end before they go away.
-    commitThread_.Join();
-  } else {
-    CommitPass(commitParams_);
-  }
+CounterStore::~CounterStore() { Shutdown(); }
+
+// The final pass, then the event. Also run by the server object when the process exits with
+// the module loaded, in place of static destruction.
+void CounterStore::Shutdown() {
+  if (shutDown_) return;
+  shutDown_ = true;
+  FinishCommits(commitParams_, commitThread_);
+  commitParams_.stopEvent = nullptr;
+  stopEvent_.Close();
 }
 
 void CounterStore::LoadCounters(const ProfileSnapshot& settings) {

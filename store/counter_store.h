@@ -1,8 +1,8 @@
 // The counter store: the settings read from the settings file at load, the counter table and
 // the commit machinery that keeps the file in step with it. Built once by the server object
 // and destroyed with it. Settings are read-only after construction; the table is guarded by
-// its own lock. The destructor stops the commit thread after its final pass and never lets it
-// outlive the table.
+// its own lock. The destructor (or an earlier Shutdown) ends the commit thread after its final
+// pass, with bounded waits on Windows, where it runs under the loader lock.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +31,9 @@ class CounterStore {
   // differ, only the lengths may show.
   bool PasswordMatches(const char* pass) const;
 
+  // Final pass and stop of the commit machinery; once only, the destructor then does nothing.
+  void Shutdown();
+
   char settingsPath[kPathCapacity] = {};
   char password[80] = {};
   char head[2048] = {};
@@ -49,6 +52,7 @@ class CounterStore {
   CommitParams commitParams_;
   Event stopEvent_;
   Thread commitThread_;
+  bool shutDown_ = false;
 };
 
 // Milliseconds for a `commit` setting: seconds * 1000, at least 1000, clamped to 32 bits.

@@ -9,6 +9,10 @@ add_executable(wine_test windows/wine_test.cc)
 target_link_libraries(wine_test PRIVATE GIF::GIF)
 add_dependencies(wine_test Vormel Kandri)
 
+# One life of the module per process, ended as a server worker ends it (unload_runs.sh).
+add_executable(unload_test windows/unload_test.cc)
+add_dependencies(unload_test Vormel Kandri)
+
 # The archive holds what INSTALL.txt describes.
 add_test(NAME windows.package
   COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target package-windows)

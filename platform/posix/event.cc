@@ -22,6 +22,8 @@ Event::Event(bool manualReset, bool initiallySet) : impl_(std::make_unique<Impl>
 
 Event::~Event() = default;
 
+void Event::Close() { impl_.reset(); }
+
 void Event::Set() {
   if (!impl_) return;
   {

@@ -30,4 +30,10 @@ void Thread::Join() {
   if (Joinable()) impl_->thread.join();
 }
 
+// Nothing here holds a lock that a starting thread needs: every started routine runs.
+bool Thread::CancelIfNotStarted() { return false; }
+
+// The module's static destruction runs from exit() with every thread still alive.
+bool ProcessIsExiting() { return false; }
+
 }  // namespace vormel

@@ -17,8 +17,11 @@ Event::Event(bool manualReset, bool initiallySet) {
   impl_->handle = handle;
 }
 
-Event::~Event() {
+Event::~Event() { Close(); }
+
+void Event::Close() {
   if (impl_) ::CloseHandle(impl_->handle);
+  impl_.reset();
 }
 
 void Event::Set() {
