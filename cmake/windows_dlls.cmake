@@ -14,3 +14,10 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   # (GetExtensionVersion@4), which is the documented stdcall fix-up, so it need not warn.
   target_link_options(Vormel PRIVATE -Wl,--enable-stdcall-fixup)
 endif()
+
+# The installable archive of this build (dist/): vormel-windows-x64.zip or vormel-windows-x86.zip.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(VORMEL_PACKAGE_ZIP ${CMAKE_BINARY_DIR}/vormel-windows-x86.zip)
+else()
+  set(VORMEL_PACKAGE_ZIP ${CMAKE_BINARY_DIR}/vormel-windows-x64.zip)
+endif()

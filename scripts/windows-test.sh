@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# Builds Vormel.dll and Kandri.dll with Debian's mingw-w64 cross compiler (the windows preset)
-# and runs their tests under Wine. Installs what it needs from Debian's packages first;
-# idempotent and non-interactive.
+# Builds Vormel.dll and Kandri.dll with Debian's mingw-w64 cross compilers, 64-bit (the windows
+# preset) and 32-bit (windows-x86), and runs their tests under Wine (wine64 and wine32). Then
+# the Linux module test compares the answers both DLLs gave to the shared request cases with
+# its own. Installs what it needs from Debian's packages first; idempotent and non-interactive.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-want=(cmake ninja-build dpkg-dev zip g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
-      binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev wine64)
+want=(cmake ninja-build dpkg-dev zip
+      g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+      mingw-w64-x86-64-dev
+      g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev
+      wine64 wine32:i386)
 missing=()
 for pkg in "${want[@]}"; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
@@ -15,10 +19,26 @@ if ((${#missing[@]})); then
   sudo=""
   if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
   export DEBIAN_FRONTEND=noninteractive
+  # wine32 comes from Debian's i386 architecture.
+  if [[ " ${missing[*]} " == *" wine32:i386 "* ]] &&
+     ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $sudo dpkg --add-architecture i386
+  fi
   $sudo apt-get update -q
-  $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+  $sudo apt-get -o DPkg::Lock::Timeout=900 install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-cmake --preset windows
-cmake --build --preset windows -j 2
-ctest --preset windows
+for preset in windows windows-x86; do
+  cmake --preset "$preset"
+  cmake --build --preset "$preset" -j 2
+  ctest --preset "$preset"
+done
+
+# The same request cases, answered by Vormel.so: the dev build's module test compares.
+if [ ! -x build/dev/bin/module_test ]; then
+  cmake --preset dev
+  cmake --build --preset dev -j 2 --target module_test Vormel Kandri
+fi
+VORMEL_BUILD_BIN="$PWD/build/dev/bin" \
+VORMEL_WINDOWS_ANSWERS="$PWD/build/windows/request_cases.txt:$PWD/build/windows-x86/request_cases.txt" \
+  build/dev/bin/module_test --gtest_filter='RequestCases.*'

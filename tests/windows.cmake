@@ -17,13 +17,25 @@ add_dependencies(unload_test Vormel Kandri)
 add_test(NAME windows.package
   COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target package-windows)
 add_test(NAME windows.package_contents
-  COMMAND ${CMAKE_COMMAND} -DZIP=${CMAKE_BINARY_DIR}/vormel-windows-x64.zip
+  COMMAND ${CMAKE_COMMAND} -DZIP=${VORMEL_PACKAGE_ZIP}
     -P ${CMAKE_CURRENT_SOURCE_DIR}/windows/check_package.cmake)
 set_tests_properties(windows.package PROPERTIES FIXTURES_SETUP package LABELS windows)
 set_tests_properties(windows.package_contents PROPERTIES FIXTURES_REQUIRED package LABELS windows)
 
-find_program(VORMEL_WINE NAMES wine64 wine HINTS /usr/lib/wine
-  DOC "Wine loader for 64-bit programs, to run the Windows test")
+# Each DLL exports exactly its plain names: no decorated (@4) aliases in the 32-bit build.
+add_test(NAME windows.exports
+  COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${VORMEL_MINGW_TRIPLE}-objdump
+    -DVORMEL=$<TARGET_FILE:Vormel> -DKANDRI=$<TARGET_FILE:Kandri>
+    -P ${CMAKE_CURRENT_SOURCE_DIR}/windows/check_exports.cmake)
+set_tests_properties(windows.exports PROPERTIES LABELS windows)
+
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(wine_names wine)  # Debian's wine32 loader
+else()
+  set(wine_names wine64 wine)
+endif()
+find_program(VORMEL_WINE NAMES ${wine_names} HINTS /usr/lib/wine NO_CACHE
+  DOC "Wine loader for programs of this build's width, to run the Windows tests")
 if(NOT VORMEL_WINE)
   message(STATUS "Wine not found: the Windows test is built but not registered with CTest")
   return()
@@ -40,7 +52,19 @@ add_test(NAME windows.wine_prefix
     -P ${CMAKE_CURRENT_SOURCE_DIR}/windows/make_wine_prefix.cmake)
 set_tests_properties(windows.wine_prefix PROPERTIES FIXTURES_SETUP wine_prefix LABELS windows)
 
+# Its answers to the shared request cases go to request_cases.txt (a Z: path, as Wine sees the
+# build tree), which the Linux module test compares with its own (scripts/windows-test.sh).
+string(REPLACE "/" "\\" answers "Z:${CMAKE_BINARY_DIR}/request_cases.txt")
 add_test(NAME windows.wine_test
-  COMMAND ${CMAKE_COMMAND} -E env ${wine_env} ${VORMEL_WINE} $<TARGET_FILE:wine_test>)
+  COMMAND ${CMAKE_COMMAND} -E env ${wine_env} ${VORMEL_WINE} $<TARGET_FILE:wine_test> ${answers})
 set_tests_properties(windows.wine_test PROPERTIES FIXTURES_REQUIRED wine_prefix LABELS windows
   TIMEOUT 240)
+
+# Every way a worker ends the module, 20 times each, standard handles closed and on /dev/null;
+# a run, process exit included, must end within 5 s with every hit in the file.
+add_test(NAME windows.unload
+  COMMAND ${CMAKE_COMMAND} -E env ${wine_env}
+    ${CMAKE_CURRENT_SOURCE_DIR}/windows/unload_runs.sh ${VORMEL_WINE}
+    $<TARGET_FILE_DIR:unload_test> ${CMAKE_BINARY_DIR}/unload-runs 20 5000)
+set_tests_properties(windows.unload PROPERTIES FIXTURES_REQUIRED wine_prefix LABELS windows
+  TIMEOUT 600)

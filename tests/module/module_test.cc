@@ -5,11 +5,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "abi/isapi.h"
 #include "platform/profile.h"
+#include "tests/module/request_cases.h"
 #include "tests/support/fake_request.h"
 #include "tests/support/temp_home.h"
 
@@ -110,6 +113,75 @@ TEST(ModuleTest, AnswersThroughThePublishedLayout) {
   char value[32];
   GetProfileString("counter", "sample", "", value, sizeof value, home.settingsPath().c_str());
   EXPECT_STREQ(value, "44");
+}
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return in ? text.str() : std::string();
+}
+
+// The first case whose answer differs, for the failure message.
+std::string FirstDifference(const std::string& ours, const std::string& theirs) {
+  std::size_t at = 0;
+  while (at < ours.size() && at < theirs.size() && ours[at] == theirs[at]) ++at;
+  const std::size_t heading = ours.rfind("== ", at);
+  return heading == std::string::npos ? "(start)" : ours.substr(heading, ours.find('\n', heading) - heading);
+}
+
+// The shared table (request_cases.h) against Vormel.so. scripts/windows-test.sh sets
+// VORMEL_WINDOWS_ANSWERS to the transcripts the Windows builds wrote under Wine, ':'-separated;
+// every one must equal this build's answers byte for byte.
+TEST(RequestCases, AnswerAsEveryBuildDoes) {
+  testing::TempHome home;
+  home.WriteSettings(cases::kCaseSettings);
+  std::string transcript;
+  {
+    LoadedModule module;
+    ASSERT_TRUE(module.loaded()) << ::dlerror();
+    for (const cases::RequestCase& c : cases::kRequestCases) {
+      SCOPED_TRACE(c.name);
+      testing::FakeRequest request(c.method, c.query, c.body);
+      request.block()->lpszPathInfo = const_cast<char*>(cases::kCasePathInfo);
+      request.block()->lpszPathTranslated = const_cast<char*>(cases::kCasePathInfo);
+      request.block()->lpszContentType = const_cast<char*>(cases::kCaseContentType);
+      const DWORD result = module.proc(request.block());
+      const std::string status =
+          request.headerSends.empty() ? "" : request.headerSends.back().statusLine;
+      const std::string header =
+          request.headerSends.empty() ? "" : request.headerSends.back().header;
+      const std::string body = request.Written();
+      EXPECT_EQ(result, c.result);
+      EXPECT_EQ(status, c.status);
+      for (const char* part : c.parts) {
+        if (part != nullptr) {
+          EXPECT_NE(body.find(part), std::string::npos) << part;
+        }
+      }
+      transcript += cases::Transcript(c, result, static_cast<int>(request.headerSends.size()),
+                                      status, header, body);
+    }
+    module.Unload();
+  }
+  for (const auto& row : cases::kCountersAfterUnload) {
+    char value[32];
+    GetProfileString("counter", row.key, "<missing>", value, sizeof value,
+                     home.settingsPath().c_str());
+    EXPECT_STREQ(value, row.value != nullptr ? row.value : "<missing>") << row.key;
+  }
+  std::ofstream(BinDir() + "/../request_cases.txt", std::ios::binary) << transcript;
+
+  const char* others = std::getenv("VORMEL_WINDOWS_ANSWERS");
+  if (others == nullptr || *others == '\0') return;
+  std::stringstream paths(others);
+  for (std::string path; std::getline(paths, path, ':');) {
+    const std::string theirs = ReadBytes(path);
+    ASSERT_FALSE(theirs.empty()) << path << " is missing: run the Windows tests first";
+    EXPECT_TRUE(theirs == transcript)
+        << path << " differs from this build's answers (build/dev/request_cases.txt), first at "
+        << FirstDifference(transcript, theirs);
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/module/request_cases.h"
 #include "tests/windows/loaded_module.h"
 
 namespace vormel {
@@ -76,7 +77,7 @@ std::string DecodeProblem(const std::string& bytes) {
   return problem;
 }
 
-// One request and what must come back; `parts` must all appear in the body.
+// Rows of the Windows-only checks below; `parts` must all appear in the body.
 struct Case {
   const char* name;
   const char* method;
@@ -100,6 +101,36 @@ void RunCases(Module& module, const std::vector<Case>& cases) {
                    request.body);
     }
   }
+}
+
+// The shared request table: checks each answer against its row (and decodes every image with
+// giflib), and returns the transcript the Linux module test compares with its own.
+std::string RunSharedCases(Module& module) {
+  std::string transcript;
+  for (const cases::RequestCase& c : cases::kRequestCases) {
+    Request request(c.method, c.query, c.body);
+    request.block()->lpszPathInfo = const_cast<char*>(cases::kCasePathInfo);
+    request.block()->lpszPathTranslated = const_cast<char*>(cases::kCasePathInfo);
+    request.block()->lpszContentType = const_cast<char*>(cases::kCaseContentType);
+    const DWORD result = module.proc(request.block());
+    check.Expect(result == c.result, std::string(c.name) + ": result " + std::to_string(c.result),
+                 std::to_string(result));
+    check.Expect(request.headerSends == 1 && request.statusLine == c.status,
+                 std::string(c.name) + ": status " + c.status, request.statusLine);
+    for (const char* part : c.parts) {
+      if (part == nullptr) continue;
+      check.Expect(Contains(request.body, part), std::string(c.name) + ": body has " + part,
+                   request.body);
+    }
+    const std::size_t gif = request.body.find("GIF89a");
+    if (gif != std::string::npos) {
+      const std::string problem = DecodeProblem(request.body.substr(gif));
+      check.Expect(problem.empty(), std::string(c.name) + ": image decodes", problem);
+    }
+    transcript += cases::Transcript(c, result, request.headerSends, request.statusLine,
+                                    request.header, request.body);
+  }
+  return transcript;
 }
 
 // Requests an image of counter `name` and checks that a whole, decodable GIF comes back.
@@ -150,30 +181,15 @@ std::string SystemProfileValue(const char* section, const char* key, const std::
   return value;
 }
 
-// The file the operator prepared; the test checks that lines the module has no business with
-// come back byte for byte.
-constexpr char kSeedSettings[] =
-    "; hand-written settings\r\n"
-    "[global]\r\n"
-    "pass=secret\r\n"
-    "\r\n"
-    "[Counter]\r\n"
-    "seed=41\r\n"
-    "Mixed=7\r\n"
-    "[desc]\r\n"
-    "seed=Seeded,2020/01/02\r\n"
-    "[other]\r\n"
-    "  spaced key = kept as is  \r\n";
-
 // Settings in the directory VORMEL_HOME names: pages, maintenance, images, the file after unload.
-void TestWithSettingsHome(const std::string& dll) {
+void TestWithSettingsHome(const std::string& dll, std::string& transcript) {
   char temp[MAX_PATH];
   GetTempPathA(sizeof temp, temp);
   const std::string home =
       std::string(temp) + "vormel-wine-test-" + std::to_string(GetCurrentProcessId());
   CreateDirectoryA(home.c_str(), nullptr);
   const std::string settings = home + "\\vormel.ini";
-  check.Expect(WriteFileText(settings, kSeedSettings), "seed settings written");
+  check.Expect(WriteFileText(settings, cases::kCaseSettings), "seed settings written");
   SetEnvironmentVariableA("VORMEL_HOME", (home + "\\").c_str());
 
   Module module(dll);
@@ -187,100 +203,7 @@ void TestWithSettingsHome(const std::string& dll) {
   check.Expect(std::strcmp(info.lpszExtensionDesc, "Vormel Extension") == 0,
                "description from the string table", info.lpszExtensionDesc);
 
-  const char* kFailed = "Vormel Authorization Failed";
-  RunCases(module, {
-                       {"unknown command",
-                        "GET",
-                        "Report?x=1",
-                        "",
-                        HSE_STATUS_ERROR,
-                        "501 Not Implemented",
-                        {"<TITLE>HTTP Error 501</TITLE>", "NOT IMPLEMENTED", "<b>Report?x=1</b>"}},
-                       {"unknown method",
-                        "PUT",
-                        "list?pass=secret",
-                        "",
-                        HSE_STATUS_ERROR,
-                        "501 Not Implemented",
-                        {"<b>PUT</b>"}},
-                       {"missing parameter",
-                        "GET",
-                        "List",
-                        "",
-                        HSE_STATUS_ERROR,
-                        "400 Bad Request",
-                        {"<TITLE>HTTP Error 400</TITLE>", "BAD REQUEST", "Request: List"}},
-                       {"list, wrong password",
-                        "GET",
-                        "list?pass=SECRET",
-                        "",
-                        HSE_STATUS_SUCCESS,
-                        "200 OK",
-                        {kFailed}},
-                       {"list",
-                        "GET",
-                        "list?pass=secret",
-                        "",
-                        HSE_STATUS_SUCCESS,
-                        "200 OK",
-                        {"Service Manager", "<TD>seed</TD>", "lit=00000041", "<TD>Mixed</TD>",
-                         "lit=00000007", "Seeded</TD><TD>2020/01/02"}},
-                       {"add, wrong password",
-                        "POST",
-                        "command",
-                        "name=fresh&desc=Fresh&pass=-&type=add",
-                        HSE_STATUS_SUCCESS,
-                        "200 OK",
-                        {kFailed}},
-                       {"add",
-                        "POST",
-                        "command",
-                        "name=fresh&desc=Fresh&pass=secret&type=add",
-                        HSE_STATUS_SUCCESS,
-                        "200 OK",
-                        {"Counter Added!", "<TD>fresh</TD>", "lit=00000000"}},
-                       {"add twice",
-                        "POST",
-                        "command",
-                        "name=fresh&desc=Fresh&pass=secret&type=add",
-                        HSE_STATUS_SUCCESS,
-                        "200 OK",
-                        {"Counter Name Exist!"}},
-                       {"reset",
-                        "POST",
-                        "command",
-                        "name=fresh&desc=500&pass=secret&type=reset",
-                        HSE_STATUS_SUCCESS,
-                        "200 OK",
-                        {"Counter Reset!", "lit=00000500"}},
-                       {"delete",
-                        "POST",
-                        "command",
-                        "name=seed&desc=x&pass=secret&type=del",
-                        HSE_STATUS_SUCCESS,
-                        "200 OK",
-                        {"Counter Deleted!"}},
-                       {"delete unknown",
-                        "POST",
-                        "command",
-                        "name=nobody&desc=x&pass=secret&type=del",
-                        HSE_STATUS_SUCCESS,
-                        "200 OK",
-                        {"Counter Name not found!"}},
-                   });
-
-  CheckImage(module, "fresh");
-  CheckImage(module, "Mixed");
-  RunCases(module, {{"list after images",
-                     "GET",
-                     "list?pass=secret",
-                     "",
-                     HSE_STATUS_SUCCESS,
-                     "200 OK",
-                     {"lit=00000501", "lit=00000008"}}});
-  Request list("GET", "list?pass=secret");
-  module.proc(list.block());
-  check.Expect(!Contains(list.body, "<TD>seed</TD>"), "deleted counter not listed", list.body);
+  transcript = RunSharedCases(module);
 
   for (DWORD flags : {DWORD{0}, DWORD{HSE_TERM_ADVISORY_UNLOAD}, DWORD{HSE_TERM_MUST_UNLOAD}}) {
     check.Expect(module.terminate(flags) == TRUE,
@@ -295,10 +218,16 @@ void TestWithSettingsHome(const std::string& dll) {
     const char* key;
     const char* value;
   } kExpected[] = {
-      {"counter", "fresh", "501"},      {"counter", "Mixed", "8"},
-      {"counter", "seed", "<missing>"}, {"desc", "seed", "<missing>"},
-      {"global", "pass", "secret"},     {"other", "spaced key", "kept as is"},
+      {"desc", "seed", "Seeded,2020/01/02"},
+      {"desc", "Mixed", "<missing>"},
+      {"global", "pass", "secret"},
+      {"other", "spaced key", "kept as is"},
   };
+  for (const auto& row : cases::kCountersAfterUnload) {
+    const char* value = row.value != nullptr ? row.value : "<missing>";
+    check.Expect(SystemProfileValue("counter", row.key, settings) == value,
+                 std::string("after unload: [counter] ") + row.key + " = " + value, text);
+  }
   for (const auto& row : kExpected) {
     check.Expect(SystemProfileValue(row.section, row.key, settings) == row.value,
                  std::string("after unload: [") + row.section + "] " + row.key + " = " + row.value,
@@ -403,15 +332,10 @@ void TestWithSystemDirectory(const std::string& dll) {
     Module module(dll);
     check.Expect(module.Loaded(), "second LoadLibraryA");
     if (!module.Loaded()) return;
-    RunCases(module, {
-                         {"add with the default password",
-                          "POST",
-                          "command",
-                          "name=sys&desc=System&pass=-&type=add",
-                          HSE_STATUS_SUCCESS,
-                          "200 OK",
-                          {"Counter Added!"}},
-                     });
+    Request add("POST", "command", "name=sys&desc=System&pass=-&type=add");
+    check.Expect(module.proc(add.block()) == HSE_STATUS_SUCCESS &&
+                     Contains(add.body, "Counter Added!"),
+                 "add with the default password", add.body);
     CheckImage(module, "sys");
     CheckImage(module, "sys");
     check.Expect(module.Unload(), "second FreeLibrary");
@@ -424,12 +348,19 @@ void TestWithSystemDirectory(const std::string& dll) {
 }  // namespace
 }  // namespace vormel
 
+// wine_test [TRANSCRIPT]: the answers to the shared request cases go to TRANSCRIPT, for the
+// Linux module test to compare with its own.
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IONBF, 0);  // progress stays visible if a step hangs
   // Kandri.dll is found beside Vormel.dll, as on the server.
-  const std::string dll = argc > 1 ? argv[1] : vormel::ProgramDirectory() + "Vormel.dll";
-  vormel::TestWithSettingsHome(dll);
+  const std::string dll = vormel::ProgramDirectory() + "Vormel.dll";
+  std::string transcript;
+  vormel::TestWithSettingsHome(dll, transcript);
   vormel::TestCountingAndExchange(dll);
   vormel::TestWithSystemDirectory(dll);
+  if (argc > 1) {
+    vormel::check.Expect(vormel::WriteFileText(argv[1], transcript),
+                         std::string("transcript written to ") + argv[1]);
+  }
   return vormel::check.Finish();
 }
