@@ -13,7 +13,8 @@ want=(cmake ninja-build dpkg-dev zip
       wine64 wine32:i386)
 missing=()
 for pkg in "${want[@]}"; do
-  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
+  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" ||
+    missing+=("$pkg")
 done
 if ((${#missing[@]})); then
   sudo=""
@@ -34,11 +35,10 @@ for preset in windows windows-x86; do
   ctest --preset "$preset"
 done
 
-# The same request cases, answered by Vormel.so: the dev build's module test compares.
-if [ ! -x build/dev/bin/module_test ]; then
-  cmake --preset dev
-  cmake --build --preset dev -j 2 --target module_test Vormel Kandri
-fi
-VORMEL_BUILD_BIN="$PWD/build/dev/bin" \
-VORMEL_WINDOWS_ANSWERS="$PWD/build/windows/request_cases.txt:$PWD/build/windows-x86/request_cases.txt" \
+# The same request cases, answered by Vormel.so: the dev build's module test compares (built
+# here if CI's earlier dev build is not there, which then costs a few minutes more).
+[ -f build/dev/CMakeCache.txt ] || cmake --preset dev
+cmake --build --preset dev -j 2 --target module_test Vormel Kandri
+answers="$PWD/build/windows/request_cases.txt:$PWD/build/windows-x86/request_cases.txt"
+VORMEL_BUILD_BIN="$PWD/build/dev/bin" VORMEL_WINDOWS_ANSWERS="$answers" \
   build/dev/bin/module_test --gtest_filter='RequestCases.*'

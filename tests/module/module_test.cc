@@ -127,7 +127,8 @@ std::string FirstDifference(const std::string& ours, const std::string& theirs) 
   std::size_t at = 0;
   while (at < ours.size() && at < theirs.size() && ours[at] == theirs[at]) ++at;
   const std::size_t heading = ours.rfind("== ", at);
-  return heading == std::string::npos ? "(start)" : ours.substr(heading, ours.find('\n', heading) - heading);
+  return heading == std::string::npos ? "(start)"
+                                      : ours.substr(heading, ours.find('\n', heading) - heading);
 }
 
 // The shared table (request_cases.h) against Vormel.so. scripts/windows-test.sh sets

@@ -40,18 +40,21 @@ struct RequestCase {
   const char* method;
   const char* query;
   const char* body;
-  unsigned result;     // what HttpExtensionProc returns
-  const char* status;  // the status line sent
+  unsigned result;       // what HttpExtensionProc returns
+  const char* status;    // the status line sent
   const char* parts[4];  // texts the body must hold (nullptr ends the list)
 };
 
 inline constexpr char kFailed[] = "Vormel Authorization Failed";
 
 // Run in this order: later rows see the counters earlier rows changed.
+// One row per case reads best as a table:
+// clang-format off
 inline constexpr RequestCase kRequestCases[] = {
     {"unknown command", "GET", "Report?x=1", "", kError, "501 Not Implemented",
      {"<b>Report?x=1</b>", "NOT IMPLEMENTED"}},
-    {"unknown method", "PUT", "list?pass=secret", "", kError, "501 Not Implemented", {"<b>PUT</b>"}},
+    {"unknown method", "PUT", "list?pass=secret", "", kError, "501 Not Implemented",
+     {"<b>PUT</b>"}},
     {"missing parameter", "GET", "List", "", kError, "400 Bad Request", {"Request: List"}},
     {"list, wrong password", "GET", "list?pass=SECRET", "", kSuccess, "200 OK", {kFailed}},
     {"list", "GET", "list?pass=secret", "", kSuccess, "200 OK",
@@ -82,6 +85,7 @@ inline constexpr RequestCase kRequestCases[] = {
     {"list at the end", "GET", "list?pass=secret", "", kSuccess, "200 OK",
      {"lit=00000043", "lit=00000501", "<TD>fresh</TD>"}},
 };
+// clang-format on
 
 // Counter values in the file once the module has been unloaded after the table.
 inline constexpr struct {
@@ -106,9 +110,9 @@ inline std::string Transcript(const RequestCase& c, unsigned result, int headerS
                               const std::string& body) {
   const std::string today = Today();
   std::string text = std::string("== ") + c.name + "\nresult " + std::to_string(result) +
-                     ", header sends " + std::to_string(headerSends) + "\nstatus " +
-                     statusLine + "\nheader " + std::to_string(header.size()) + "\n" + header +
-                     "\nbody " + std::to_string(body.size()) + "\n";
+                     ", header sends " + std::to_string(headerSends) + "\nstatus " + statusLine +
+                     "\nheader " + std::to_string(header.size()) + "\n" + header + "\nbody " +
+                     std::to_string(body.size()) + "\n";
   std::string shown = body;
   for (std::size_t at = shown.find(today); at != std::string::npos;
        at = shown.find(today, at + 1)) {

@@ -3,7 +3,8 @@
 # at once; serve, TerminateExtension, unload, exit; serve and exit without unloading), once with
 # the standard handles closed and once with them on /dev/null. Every run must end, process
 # exit included, within LIMIT_MS, and leave every hit it served in the settings file.
-# Prints the worst time of each kind (the whole process, Wine's start included, and FreeLibrary).  usage: unload_runs.sh WINE BIN_DIR WORK_DIR RUNS LIMIT_MS
+# Prints the worst time of each kind (the whole process, Wine's start included, and FreeLibrary).
+# usage: unload_runs.sh WINE BIN_DIR WORK_DIR RUNS LIMIT_MS
 set -uo pipefail
 wine=$1 bin=$2 work=$3 runs=$4 limit=$5
 home="$work/home"

@@ -61,8 +61,9 @@ void Report(const std::string& dir, const char* mode, bool loaded, long served, 
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return;
   char line[160];
-  const int length = std::snprintf(line, sizeof line, "mode=%s loaded=%d served=%ld unload_ms=%ld\n",
-                                   mode, loaded ? 1 : 0, served, unloadMs);
+  const int length =
+      std::snprintf(line, sizeof line, "mode=%s loaded=%d served=%ld unload_ms=%ld\n", mode,
+                    loaded ? 1 : 0, served, unloadMs);
   DWORD put = 0;
   WriteFile(file, line, static_cast<DWORD>(length), &put, nullptr);
   CloseHandle(file);

@@ -198,8 +198,8 @@ void TestWithSettingsHome(const std::string& dll, std::string& transcript) {
 
   HSE_VERSION_INFO info{};
   check.Expect(module.version(&info) == TRUE, "GetExtensionVersion succeeds");
-  check.Expect(info.dwExtensionVersion == 0x40000,
-               "extension version 4.0", std::to_string(info.dwExtensionVersion));
+  check.Expect(info.dwExtensionVersion == 0x40000, "extension version 4.0",
+               std::to_string(info.dwExtensionVersion));
   check.Expect(std::strcmp(info.lpszExtensionDesc, "Vormel Extension") == 0,
                "description from the string table", info.lpszExtensionDesc);
 
@@ -333,9 +333,9 @@ void TestWithSystemDirectory(const std::string& dll) {
     check.Expect(module.Loaded(), "second LoadLibraryA");
     if (!module.Loaded()) return;
     Request add("POST", "command", "name=sys&desc=System&pass=-&type=add");
-    check.Expect(module.proc(add.block()) == HSE_STATUS_SUCCESS &&
-                     Contains(add.body, "Counter Added!"),
-                 "add with the default password", add.body);
+    check.Expect(
+        module.proc(add.block()) == HSE_STATUS_SUCCESS && Contains(add.body, "Counter Added!"),
+        "add with the default password", add.body);
     CheckImage(module, "sys");
     CheckImage(module, "sys");
     check.Expect(module.Unload(), "second FreeLibrary");
