@@ -33,6 +33,8 @@ for preset in windows windows-x86; do
   cmake --preset "$preset"
   cmake --build --preset "$preset" -j 2
   ctest --preset "$preset"
+  # The unload runs' worst times, which CTest keeps in its log when the test passes.
+  grep -h "worst of" "build/$preset/Testing/Temporary/LastTest.log" | sed "s/^/$preset: /" || true
 done
 
 # The same request cases, answered by Vormel.so: the dev build's module test compares (built
