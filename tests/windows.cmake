@@ -61,10 +61,11 @@ set_tests_properties(windows.wine_test PROPERTIES FIXTURES_REQUIRED wine_prefix 
   TIMEOUT 240)
 
 # Every way a worker ends the module, 20 times each, standard handles closed and on /dev/null;
-# a run, process exit included, must end within 5 s with every hit in the file.
+# a run, process exit and Wine's start included, must end within 8 s (a hang shows as 10 s or
+# never; a loaded machine starts Wine slowly), FreeLibrary within 2 s, every hit in the file.
 add_test(NAME windows.unload
   COMMAND ${CMAKE_COMMAND} -E env ${wine_env}
     ${CMAKE_CURRENT_SOURCE_DIR}/windows/unload_runs.sh ${VORMEL_WINE}
-    $<TARGET_FILE_DIR:unload_test> ${CMAKE_BINARY_DIR}/unload-runs 20 5000)
+    $<TARGET_FILE_DIR:unload_test> ${CMAKE_BINARY_DIR}/unload-runs 20 8000)
 set_tests_properties(windows.unload PROPERTIES FIXTURES_REQUIRED wine_prefix LABELS windows
   TIMEOUT 600)

@@ -2,7 +2,8 @@
 # Runs unload_test.exe RUNS times in each way a server worker ends Vormel.dll (load then unload
 # at once; serve, TerminateExtension, unload, exit; serve and exit without unloading), once with
 # the standard handles closed and once with them on /dev/null. Every run must end, process
-# exit included, within LIMIT_MS, and leave every hit it served in the settings file.
+# exit included, within LIMIT_MS (Wine's start is most of it), spend at most 2 s in FreeLibrary,
+# and leave every hit it served in the settings file.
 # Prints the worst time of each kind (the whole process, Wine's start included, and FreeLibrary).
 # usage: unload_runs.sh WINE BIN_DIR WORK_DIR RUNS LIMIT_MS
 set -uo pipefail
@@ -36,6 +37,7 @@ run_once() {  # mode handles -> sets elapsed, checks the outcome
   elif [ "$mode" != load ] && [ "$served" -ne 2000 ]; then problem="served $served of 2000"
   elif [ "$hits" != "$served" ]; then problem="file holds hits=$hits, served $served"
   elif [ "$elapsed" -gt "$limit" ]; then problem="took ${elapsed} ms"
+  elif [ -n "$unload" ] && [ "$unload" -gt 2000 ]; then problem="FreeLibrary took ${unload} ms"
   fi
   if [ -n "$problem" ]; then
     echo "FAILED: $mode, standard handles $handles: $problem ($result)"
