@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "abi/ascii.h"
+
 namespace vormel {
 
 enum class DisplayMode { kCounter, kDate, kClock };
@@ -51,16 +53,6 @@ struct RenderParams {
 };
 
 namespace params_detail {
-
-inline char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-inline bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  }
-  return true;
-}
 
 inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -131,7 +123,7 @@ inline void ApplyItem(std::string_view key, std::string_view value, RenderParams
     p.lit[n] = '\0';
   } else if (EqualsNoCase(key, "dd")) {
     if (value.size() == 1) {
-      char c = Lower(value[0]);
+      char c = LowerAscii(value[0]);
       if (c >= 'a' && c <= 'h') p.style = c - 'a';
     }
   } else if (EqualsNoCase(key, "ft")) {

@@ -11,68 +11,14 @@
 #include <fstream>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "abi/value_slot.h"
 #include "extension/extension_server.h"
 #include "service/counter_extension.h"
+#include "tests/support/fake_request.h"
 
 namespace vormel {
 namespace {
-
-// A request block that takes the response and keeps only its size.
-class BenchRequest {
- public:
-  BenchRequest(const char* method, const std::string& query) : method_(method) {
-    query_.assign(query.begin(), query.end());
-    query_.push_back('\0');
-    block_.cbSize = sizeof block_;
-    block_.dwVersion = 0x40000;
-    block_.ConnID = this;
-    block_.lpszMethod = method_.data();
-    block_.lpszQueryString = query_.data();
-    block_.lpszPathInfo = pathInfo_.data();
-    block_.lpszPathTranslated = pathInfo_.data();
-    block_.lpszContentType = contentType_.data();
-    block_.GetServerVariable = &Variable;
-    block_.WriteClient = &Write;
-    block_.ReadClient = &Read;
-    block_.ServerSupportFunction = &Support;
-  }
-
-  // The frame cuts the query in place; each call starts again from the original text.
-  EXTENSION_CONTROL_BLOCK* Fresh() {
-    working_ = query_;
-    block_.lpszQueryString = working_.data();
-    block_.dwHttpStatusCode = 0;
-    return &block_;
-  }
-  EXTENSION_CONTROL_BLOCK* block() { return &block_; }
-  std::size_t written = 0;
-
- private:
-  static BOOL WINAPI Variable(HCONN, LPSTR, LPVOID, LPDWORD) { return FALSE; }
-  static BOOL WINAPI Read(HCONN, LPVOID, LPDWORD size) {
-    *size = 0;
-    return TRUE;
-  }
-  static BOOL WINAPI Write(HCONN conn, LPVOID, LPDWORD bytes, DWORD) {
-    static_cast<BenchRequest*>(conn)->written += *bytes;
-    return TRUE;
-  }
-  static BOOL WINAPI Support(HCONN conn, DWORD request, LPVOID, LPDWORD, LPDWORD) {
-    if (request != HSE_REQ_SEND_RESPONSE_HEADER) return FALSE;
-    static_cast<BenchRequest*>(conn)->written += 1;
-    return TRUE;
-  }
-
-  EXTENSION_CONTROL_BLOCK block_{};
-  std::string method_;
-  std::vector<char> query_;
-  std::vector<char> working_;
-  std::string pathInfo_ = "/Vormel.dll";
-  std::string contentType_;
-};
 
 // The counter service's command shapes with handlers that write nothing, so the frame's own
 // selection, binding and response path is all that is measured.
@@ -111,7 +57,8 @@ const char* const kSelectionQueries[] = {
 
 void BM_CallCommand(benchmark::State& state) {
   NullServer server;
-  BenchRequest request("GET", kSelectionQueries[state.range(0)]);
+  testing::FakeRequest request("GET", kSelectionQueries[state.range(0)]);
+  request.countOnly = true;
   for (auto _ : state) {
     DWORD result = server.HttpExtensionProc(request.Fresh());
     benchmark::DoNotOptimize(result);
@@ -170,7 +117,8 @@ BENCHMARK(BM_CommitPass1000)->Unit(benchmark::kMillisecond);
 void BM_WriteServicePage1000(benchmark::State& state) {
   ServiceHome home;
   auto server = std::make_unique<CounterExtension>();
-  BenchRequest request("POST", "list");
+  testing::FakeRequest request("POST", "list");
+  request.countOnly = true;
   std::size_t bytes = 0;
   for (auto _ : state) {
     RequestContext context(request.Fresh());

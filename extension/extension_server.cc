@@ -5,6 +5,8 @@
 #include <mutex>
 #include <new>
 
+#include "extension/html_escape.h"
+#include "abi/ascii.h"
 #include "platform/last_error.h"
 #include "resources/string_ids.h"
 
@@ -38,47 +40,6 @@ constexpr StatusText kStatusTexts[] = {
     {502, "Bad Gateway"},
     {503, "Service Unavailable"},
 };
-
-bool EqualsNoCase(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    char x = *a, y = *b;
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-    if (x == '\0') return true;
-  }
-}
-
-// Request text reaches error pages; it must not be able to open markup there.
-void WriteEscaped(HtmlStream& stream, const char* text) {
-  const char* run = text;
-  for (const char* p = text; *p != '\0'; ++p) {
-    const char* entity = nullptr;
-    switch (*p) {
-      case '&':
-        entity = "&amp;";
-        break;
-      case '<':
-        entity = "&lt;";
-        break;
-      case '>':
-        entity = "&gt;";
-        break;
-      case '"':
-        entity = "&quot;";
-        break;
-      case '\'':
-        entity = "&#39;";
-        break;
-      default:
-        continue;
-    }
-    stream.Write(run, static_cast<std::uint32_t>(p - run));
-    stream << entity;
-    run = p + 1;
-  }
-  stream << run;
-}
 
 void TrimEnd(char* text) {
   std::size_t length = std::strlen(text);
@@ -169,7 +130,8 @@ const ParamInfo* ExtensionServer::EnsureParamInfo(CommandEntry& entry) {
   info = entry.paramInfo.load(std::memory_order_relaxed);
   if (info == nullptr) {
     auto built = std::make_unique<ParamInfo>();
-    if (!BuildParamInfo(entry.declaration, *built)) throw std::bad_alloc();
+    // A declaration of more names than the frame binds cannot be served: no command then.
+    if (!BuildParamInfo(entry.declaration, *built)) return nullptr;
     entry.owned = std::move(built);
     info = entry.owned.get();
     entry.paramInfo.store(info, std::memory_order_release);
@@ -250,6 +212,7 @@ DispatchResult ExtensionServer::CallCommand(RequestContext& context, char* reque
   }
 
   const ParamInfo* info = EnsureParamInfo(*command);
+  if (info == nullptr) return DispatchResult::HandlerFailed;
   char* values[kMaxParameters] = {};
   DispatchResult bound = BindParameters(parameters, *info, delimiter, values);
   if (bound != DispatchResult::Ok) return bound;
@@ -268,6 +231,7 @@ void ExtensionServer::WriteErrorText(RequestContext& context, unsigned stringId,
     return;
   }
   stream.Write(text, static_cast<std::uint32_t>(slot - text));
+  // Request text reaches error pages; it must not be able to open markup there.
   WriteEscaped(stream, insert);
   stream << slot + 2;
 }
@@ -382,6 +346,10 @@ DWORD ExtensionServer::HttpExtensionProc(EXTENSION_CONTROL_BLOCK* request) {
     try {
       dispatched = CallCommand(context, requestText, commandText);
     } catch (...) {
+      // Only running out of memory throws below this frame.
+      dispatched = DispatchResult::HandlerFailed;
+    }
+    if (dispatched == DispatchResult::Ok && context.handlerFailed) {
       dispatched = DispatchResult::HandlerFailed;
     }
     if (dispatched != DispatchResult::Ok) {

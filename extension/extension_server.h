@@ -47,6 +47,7 @@ class ExtensionServer {
   char parameterDelimiter() const { return parameterDelimiter_; }
 
  private:
+  // The entry's ParamInfo, built on first use; null when its declaration cannot be bound.
   const ParamInfo* EnsureParamInfo(CommandEntry& entry);
   void WriteErrorText(RequestContext& context, unsigned stringId, const char* insert);
   bool WriteStatusPage(RequestContext& context, const char* method);

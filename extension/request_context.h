@@ -20,6 +20,9 @@ struct RequestContext {
   }
 
   bool sendHeaders = true;
+  // Set by a handler that could not answer at all; the frame then answers 500 with its error
+  // page. Every other outcome a handler reports on the page it writes.
+  bool handlerFailed = false;
   EXTENSION_CONTROL_BLOCK* request;
   std::unique_ptr<HtmlStream> stream;
   std::uint32_t endOfHeaders = 0;

@@ -8,18 +8,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "abi/ascii.h"
+
 namespace vormel {
 
 namespace {
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 // A List or Command query may carry the password by position, without "pass=".
 bool TakesPasswordByPosition(std::string_view command) {

@@ -2,17 +2,12 @@
 
 #include <algorithm>
 
+#include "abi/ascii.h"
 #include "host/request_guard.h"
 
 namespace vormel {
 
 namespace {
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [&](char x, char y) { return lower(x) == lower(y); });
-}
 
 // The value of a field in "Name: value\r\n" lines (name without regard to case), or empty.
 std::string_view FindField(std::string_view fields, std::string_view name) {

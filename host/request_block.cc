@@ -4,16 +4,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "abi/ascii.h"
+
 namespace vormel {
 
 namespace {
-
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return Upper(x) == Upper(y); });
-}
 
 bool IsTokenChar(char c) {
   if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
@@ -37,7 +32,7 @@ bool IsHostField(std::string_view name) {
 bool VariableNamesField(std::string_view variable, std::string_view field) {
   return variable.size() == field.size() &&
          std::equal(field.begin(), field.end(), variable.begin(),
-                    [](char f, char v) { return f == '-' ? v == '_' : Upper(f) == v; });
+                    [](char f, char v) { return f == '-' ? v == '_' : UpperAscii(f) == v; });
 }
 
 ModuleCall& Self(HCONN conn) { return *static_cast<ModuleCall*>(conn); }

@@ -2,6 +2,8 @@
 
 #include <ctime>
 
+#include "platform/local_time.h"
+
 namespace vormel {
 
 void LocalToday(char* buffer, std::size_t size) {
@@ -9,7 +11,7 @@ void LocalToday(char* buffer, std::size_t size) {
   buffer[0] = '\0';
   const std::time_t now = std::time(nullptr);
   std::tm local{};
-  if (localtime_r(&now, &local) == nullptr) return;
+  if (!LocalTime(now, local)) return;
   if (std::strftime(buffer, size, "%Y/%m/%d", &local) == 0) buffer[0] = '\0';
 }
 

@@ -10,47 +10,43 @@
 #include "manager/name_rules.h"
 #include "platform/log.h"
 #include "platform/profile.h"
+#include "resources/string_ids.h"
 #include "store/decimal.h"
 
 namespace vormel {
-namespace {
 
-constexpr char kWriteFailed[] = "Error  Could not write settings file";
-
-}  // namespace
-
-const char* ApplyMaintenanceCommand(CounterStore& store, const char* type, const char* name,
-                                    const char* desc) {
+unsigned ApplyMaintenanceCommand(CounterStore& store, const char* type, const char* name,
+                                 const char* desc) {
   CounterTable& table = store.table;
   const char* settingsPath = store.settingsPath;
   const bool add = std::strcmp(type, "add") == 0;
   const bool reset = std::strcmp(type, "reset") == 0;
   const bool del = std::strcmp(type, "del") == 0;
   if (!add && !reset && !del) {
-    return "Error  invalid command type";
+    return IDS_ERROR_COMMAND_TYPE;
   }
 
   const CleanedText cleanName = CleanName(name);
   const CleanedText cleanDesc = CleanDescription(desc);
   if (cleanName.length == 0 || (cleanDesc.length == 0 && !del)) {
-    return "Error  Input Counter Name or Description";
+    return IDS_ERROR_NAME_OR_DESCRIPTION;
   }
   if (!IsAcceptableName(cleanName.text)) {
-    return "Error  Invalid Counter Name";
+    return IDS_ERROR_INVALID_NAME;
   }
   if (!del && !IsAcceptableDescription(cleanDesc.text)) {
-    return "Error  Invalid Description";
+    return IDS_ERROR_INVALID_DESCRIPTION;
   }
 
-  const char* message;
+  unsigned message;
   {
     std::unique_lock<std::shared_mutex> guard(table.lock);
     const int index = table.FindCounter(cleanName.text);
     if (add) {
       if (index >= 0) {
-        message = "Error  Counter Name Exist!";
+        message = IDS_ERROR_NAME_EXISTS;
       } else if (!table.HasRoomFor(static_cast<int>(cleanName.length))) {
-        message = "Error  Counter Table Full";
+        message = IDS_ERROR_TABLE_FULL;
       } else {
         char date[kDateCapacity];
         today(date, sizeof date);
@@ -58,35 +54,35 @@ const char* ApplyMaintenanceCommand(CounterStore& store, const char* type, const
         std::snprintf(stored, sizeof stored, "%s,%s", cleanDesc.text, date);
         // The description first: a stray desc key is harmless, a counter key is an entry.
         if (!WriteProfileString("desc", cleanName.text, stored, settingsPath)) {
-          message = kWriteFailed;
+          message = IDS_ERROR_WRITE_FAILED;
         } else if (!WriteProfileString("counter", cleanName.text, "0", settingsPath)) {
           WriteProfileString("desc", cleanName.text, nullptr, settingsPath);
-          message = kWriteFailed;
+          message = IDS_ERROR_WRITE_FAILED;
         } else {
           table.Append(cleanName.text);
-          message = "Counter Added!";
+          message = IDS_COUNTER_ADDED;
         }
       }
     } else if (index < 0) {
-      message = "Error  Counter Name not found!";
+      message = IDS_ERROR_NAME_NOT_FOUND;
     } else if (del) {
       // Once the counter key is gone the entry is gone at the next load: that is the change.
       if (!WriteProfileString("counter", cleanName.text, nullptr, settingsPath)) {
-        message = kWriteFailed;
+        message = IDS_ERROR_WRITE_FAILED;
       } else {
         table.MarkDeleted(index);
         if (!WriteProfileString("desc", cleanName.text, nullptr, settingsPath)) {
           LogError("%s: the description of deleted counter %s could not be removed", settingsPath,
                    cleanName.text);
         }
-        message = "Counter Deleted!";
+        message = IDS_COUNTER_DELETED;
       }
     } else {
       if (!WriteProfileString("counter", cleanName.text, cleanDesc.text, settingsPath)) {
-        message = kWriteFailed;
+        message = IDS_ERROR_WRITE_FAILED;
       } else {
         table.SetValue(index, ParseDecimal(cleanDesc.text));
-        message = "Counter Reset!";
+        message = IDS_COUNTER_RESET;
       }
     }
   }

@@ -7,9 +7,9 @@
 
 namespace vormel {
 
-// Applies one command of type "add", "reset" or "del" and returns the one-line result message
-// for the page (a static text).
-const char* ApplyMaintenanceCommand(CounterStore& store, const char* type, const char* name,
-                                    const char* desc);
+// Applies one command of type "add", "reset" or "del". Returns the string (resources/
+// strings.inc) of the one-line result the page shows: this layer's way to report an outcome.
+unsigned ApplyMaintenanceCommand(CounterStore& store, const char* type, const char* name,
+                                 const char* desc);
 
 }  // namespace vormel

@@ -7,9 +7,11 @@
 #include <cstring>
 #include <shared_mutex>
 
-#include "manager/html_escape.h"
+#include "extension/html_escape.h"
 #include "manager/name_rules.h"
 #include "platform/profile.h"
+#include "platform/strings.h"
+#include "resources/string_ids.h"
 
 namespace vormel {
 
@@ -102,7 +104,9 @@ constexpr char kBuiltInFoot[] =
 void WriteAuthFailurePage(ExtensionServer& frame, RequestContext& context) {
   frame.StartHtmlContent(context);
   frame.WriteHtmlTitle(context);
-  context << "Vormel Authorization Failed";
+  char text[256];
+  LoadModuleString(moduleInstance, IDS_AUTH_FAILED, text, sizeof text);
+  context << text;
   frame.EndHtmlContent(context);
 }
 

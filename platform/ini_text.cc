@@ -5,6 +5,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include "abi/ascii.h"
+
 namespace vormel {
 namespace {
 
@@ -16,16 +18,6 @@ std::pair<std::size_t, std::size_t> Trim(std::string_view text, std::size_t begi
   while (begin < end && IsBlank(text[begin])) ++begin;
   while (end > begin && IsBlank(text[end - 1])) --end;
   return {begin, end};
-}
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return true;
 }
 
 bool HasLineBreak(std::string_view text) {
@@ -132,12 +124,12 @@ std::string_view IniDocument::Newline() const {
 std::size_t IniDocument::FindSection(std::string_view section) const {
   if (indexed_) {
     for (std::uint32_t i : headers_) {
-      if (EqualsIgnoringAsciiCase(lines_[i].Name(), section)) return i;
+      if (EqualsNoCase(lines_[i].Name(), section)) return i;
     }
     return lines_.size();
   }
   for (std::size_t i = 0; i < lines_.size(); ++i) {
-    if (lines_[i].kind == Kind::kSection && EqualsIgnoringAsciiCase(lines_[i].Name(), section)) {
+    if (lines_[i].kind == Kind::kSection && EqualsNoCase(lines_[i].Name(), section)) {
       return i;
     }
   }

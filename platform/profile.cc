@@ -1,7 +1,10 @@
 // The profile operations over the system half (profile_file.h): reading answers from the parsed
 // copy, writing goes through one replacement of the file. Nothing is thrown to callers.
 #include <exception>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -11,11 +14,51 @@
 #include "platform/profile_file.h"
 
 namespace vormel {
+namespace {
+
+bool ValidChanges(std::span<const SectionChange> changes) {
+  for (const SectionChange& change : changes) {
+    if (change.section == nullptr || !IsValidIniSection(change.section)) return false;
+    if (change.key == nullptr || !IsValidIniKey(change.key)) return false;
+    if (change.value != nullptr && !IsValidIniValue(change.value)) return false;
+  }
+  return true;
+}
+
+bool ApplyChanges(std::span<const SectionChange> changes, const char* path) {
+  if (path == nullptr || !ValidChanges(changes)) {
+    LogError("settings file: refused a change that would not read back");
+    return false;
+  }
+  const std::string file(path);
+  std::lock_guard writer(ProfileWriteMutex());
+  const LoadedProfile loaded = LoadProfileFile(file);
+  // A file that exists but cannot be read must not be replaced by one built from nothing.
+  if (loaded.status == LoadStatus::kFailed) {
+    LogError("settings file %s: cannot read it before a change", path);
+    return false;
+  }
+  IniDocument document = loaded.status == LoadStatus::kLoaded ? *loaded.document : IniDocument();
+  bool changed = false;
+  for (const SectionChange& change : changes) {
+    changed |= change.value != nullptr ? document.Set(change.section, change.key, change.value)
+                                       : document.Remove(change.section, change.key);
+  }
+  if (!changed) return true;
+  if (!ReplaceProfileFile(file, document.Serialize(), loaded)) return false;
+  // Our own result goes straight into the cache; the next read then only needs its check.
+  document.Reindex();
+  RememberProfileFile(file, std::make_shared<const IniDocument>(std::move(document)));
+  return true;
+}
+
+}  // namespace
 
 ProfileSnapshot::ProfileSnapshot(const char* path) noexcept {
   if (path == nullptr) return;
   try {
-    document_ = ReadProfileDocument(path);
+    LoadedProfile loaded = LoadProfileFile(path);
+    if (loaded.status == LoadStatus::kLoaded) document_ = std::move(loaded.document);
   } catch (const std::exception&) {
     // Out of memory: answer as for a missing file rather than let it reach the C caller.
   }
@@ -69,7 +112,7 @@ bool WriteProfileStrings(const char* section, std::span<const ProfileChange> cha
     for (const ProfileChange& change : changes) {
       sectionChanges.push_back({section, change.key, change.value});
     }
-    return ReplaceProfile(sectionChanges, path);
+    return ApplyChanges(sectionChanges, path);
   } catch (const std::exception& error) {
     LogError("settings file %s: change abandoned: %s", path == nullptr ? "(null)" : path,
              error.what());
@@ -79,7 +122,7 @@ bool WriteProfileStrings(const char* section, std::span<const ProfileChange> cha
 
 bool WriteProfileSections(std::span<const SectionChange> changes, const char* path) {
   try {
-    return ReplaceProfile(changes, path);
+    return ApplyChanges(changes, path);
   } catch (const std::exception& error) {
     LogError("settings file %s: change abandoned: %s", path == nullptr ? "(null)" : path,
              error.what());

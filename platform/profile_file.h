@@ -1,21 +1,41 @@
 // The system half of the profile layer: the parsed copy of a settings file, refreshed when the
-// file changes on disk, and the atomic replacement of the file. Thread-safe; may throw
-// std::bad_alloc, which profile.cc turns into a failure.
+// file changes on disk, and the atomic replacement of the file. profile.cc holds everything
+// above that: validation, the order of a change and the answers of a read. Thread-safe; may
+// throw std::bad_alloc, which profile.cc turns into a failure.
 #pragma once
 
 #include <memory>
-#include <span>
+#include <mutex>
+#include <string>
+#include <string_view>
 
 #include "platform/ini_text.h"
-#include "platform/profile.h"
 
 namespace vormel {
 
-// The parsed file, or null when it is missing or cannot be read.
-std::shared_ptr<const IniDocument> ReadProfileDocument(const char* path);
+enum class LoadStatus { kLoaded, kMissing, kFailed };
 
-// Applies the changes as one replacement of the file; false when it failed (the old file then
-// stands).
-bool ReplaceProfile(std::span<const SectionChange> changes, const char* path);
+struct LoadedProfile {
+  LoadStatus status = LoadStatus::kFailed;
+  std::shared_ptr<const IniDocument> document;  // set when kLoaded
+  unsigned mode = 0;  // the file's access mode where the system keeps one in this form
+};
+
+// The parsed file, from the cache when its identity on disk is unchanged.
+LoadedProfile LoadProfileFile(const std::string& path);
+
+// Writes `text` to a temporary file beside `path`, flushes it and puts it in the place of
+// `path`, keeping what `previous` (the load the text was built from) says of the old file. A
+// crash leaves the old file or the new one; on failure `path` is untouched.
+bool ReplaceProfileFile(const std::string& path, std::string_view text,
+                        const LoadedProfile& previous);
+
+// Records `document` as the parsed form of the file now at `path`, so the next read needs no
+// parse.
+void RememberProfileFile(const std::string& path, std::shared_ptr<const IniDocument> document);
+
+// Held around one whole change (load, replace, remember): one replacement of any file at a
+// time. Lives as long as the layer's cache, past the module's static destruction.
+std::mutex& ProfileWriteMutex();
 
 }  // namespace vormel

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/local_time.h"
+
 namespace vormel {
 
 CivilTime CivilAtOffset(std::time_t now, int offsetMinutes) {
@@ -28,7 +30,7 @@ CivilTime CivilAtOffset(std::time_t now, int offsetMinutes) {
 
 CivilTime LocalCivilTime(std::time_t now) {
   std::tm tm{};
-  if (localtime_r(&now, &tm) == nullptr) return CivilAtOffset(now, 0);
+  if (!LocalTime(now, tm)) return CivilAtOffset(now, 0);
   CivilTime t;
   t.year = tm.tm_year + 1900;
   t.month = tm.tm_mon + 1;

@@ -19,7 +19,7 @@ struct CivilTime {
 // The wall time at a fixed offset east of UTC.
 CivilTime CivilAtOffset(std::time_t now, int offsetMinutes);
 
-// The server's local wall time; the one place the renderer asks the C library.
+// The server's local wall time, from the platform's local clock.
 CivilTime LocalCivilTime(std::time_t now);
 
 // "2024/05/17" in the given order; out holds at least 16 bytes.

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <shared_mutex>
-#include <stdexcept>
 #include <string>
 
 #include "abi/render_block.h"
@@ -91,7 +90,8 @@ void CounterExtension::Counter(RequestContext& context, const char* p) {
   }
   if (n <= 0 || n > kRenderOutputCapacity) {
     metrics_.CountNotCounted(NotCounted::kNoImage);
-    throw std::runtime_error("renderer gave no image");
+    context.handlerFailed = true;
+    return;
   }
 
   char header[256];

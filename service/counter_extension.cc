@@ -95,7 +95,10 @@ void CounterExtension::Command(RequestContext& context, const char* type, const 
     WriteAuthFailurePage(context);
     return;
   }
-  WriteServicePage(context, ApplyMaintenanceCommand(store_, type, name, desc), pass);
+  char message[256];
+  LoadModuleString(moduleInstance, ApplyMaintenanceCommand(store_, type, name, desc), message,
+                   sizeof message);
+  WriteServicePage(context, message, pass);
 }
 
 void CounterExtension::Value(RequestContext& context, const char* name) {

@@ -64,14 +64,6 @@ ProfileState& State() {
   return state;
 }
 
-enum class LoadStatus { kLoaded, kMissing, kFailed };
-
-struct Loaded {
-  LoadStatus status = LoadStatus::kFailed;
-  std::shared_ptr<const IniDocument> document;  // set when kLoaded
-  mode_t mode = 0;
-};
-
 bool ReadAll(int fd, std::string& text) {
   char chunk[65536];
   for (;;) {
@@ -87,8 +79,8 @@ bool ReadAll(int fd, std::string& text) {
 
 // The parsed file, from the cache when its identity on disk is unchanged. One stat per call
 // when nothing changed.
-Loaded Load(const std::string& path) {
-  Loaded result;
+LoadedProfile Load(const std::string& path) {
+  LoadedProfile result;
   struct stat st;
   if (stat(path.c_str(), &st) != 0) {
     // ENOTDIR: the directory has been replaced by a file. Reads fall back to their defaults
@@ -200,60 +192,23 @@ bool ReplaceFile(const std::string& path, std::string_view text, mode_t mode, bo
   return true;
 }
 
-bool ValidChanges(std::span<const SectionChange> changes) {
-  for (const SectionChange& change : changes) {
-    if (change.section == nullptr || !IsValidIniSection(change.section)) return false;
-    if (change.key == nullptr || !IsValidIniKey(change.key)) return false;
-    if (change.value != nullptr && !IsValidIniValue(change.value)) return false;
-  }
-  return true;
-}
-
-bool ApplyChanges(std::span<const SectionChange> changes, const char* path) {
-  if (path == nullptr || !ValidChanges(changes)) {
-    LogError("settings file: refused a change that would not read back");
-    return false;
-  }
-  const std::string file(path);
-  ProfileState& state = State();
-  std::lock_guard writer(state.writeMutex);
-  const Loaded loaded = Load(file);
-  // A file that exists but cannot be read must not be replaced by one built from nothing.
-  if (loaded.status == LoadStatus::kFailed) {
-    LogError("settings file %s: cannot read it before a change", path);
-    return false;
-  }
-  IniDocument document = loaded.status == LoadStatus::kLoaded ? *loaded.document : IniDocument();
-  bool changed = false;
-  for (const SectionChange& change : changes) {
-    changed |= change.value != nullptr ? document.Set(change.section, change.key, change.value)
-                                       : document.Remove(change.section, change.key);
-  }
-  if (!changed) return true;
-  if (!ReplaceFile(file, document.Serialize(), loaded.mode, loaded.status == LoadStatus::kLoaded)) {
-    return false;
-  }
-  // Our own result goes straight into the cache; the next read then only needs its stat.
-  struct stat st;
-  if (stat(path, &st) == 0) {
-    document.Reindex();
-    auto parsed = std::make_shared<const IniDocument>(std::move(document));
-    std::lock_guard lock(state.cacheMutex);
-    state.cache[file] = CachedFile{FileIdentity::Of(st), std::move(parsed)};
-  }
-  return true;
-}
-
 }  // namespace
 
-std::shared_ptr<const IniDocument> ReadProfileDocument(const char* path) {
-  Loaded loaded = Load(path);
-  if (loaded.status != LoadStatus::kLoaded) return nullptr;
-  return loaded.document;
+LoadedProfile LoadProfileFile(const std::string& path) { return Load(path); }
+
+bool ReplaceProfileFile(const std::string& path, std::string_view text,
+                        const LoadedProfile& previous) {
+  return ReplaceFile(path, text, previous.mode, previous.status == LoadStatus::kLoaded);
 }
 
-bool ReplaceProfile(std::span<const SectionChange> changes, const char* path) {
-  return ApplyChanges(changes, path);
+void RememberProfileFile(const std::string& path, std::shared_ptr<const IniDocument> document) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return;
+  ProfileState& state = State();
+  std::lock_guard lock(state.cacheMutex);
+  state.cache[path] = CachedFile{FileIdentity::Of(st), std::move(document)};
 }
+
+std::mutex& ProfileWriteMutex() { return State().writeMutex; }
 
 }  // namespace vormel

@@ -82,13 +82,6 @@ struct FileHandle {
   }
 };
 
-enum class LoadStatus { kLoaded, kMissing, kFailed };
-
-struct Loaded {
-  LoadStatus status = LoadStatus::kFailed;
-  std::shared_ptr<const IniDocument> document;  // set when kLoaded
-};
-
 // Only the file itself: when its folder is missing or not a folder, a change cannot be made, and
 // removing a key must fail rather than find nothing to remove.
 bool IsMissing(DWORD error) { return error == ERROR_FILE_NOT_FOUND; }
@@ -111,8 +104,8 @@ bool ReadAll(HANDLE file, std::string& text) {
 
 // The parsed file, from the cache when its identity on disk is unchanged. One open and one
 // information query per call when nothing changed.
-Loaded Load(const std::string& path) {
-  Loaded result;
+LoadedProfile Load(const std::string& path) {
+  LoadedProfile result;
   ProfileState& state = State();
   std::shared_lock open(state.openMutex);
   // A file edited while we read it is read again, so the cache never pairs new bytes with an
@@ -230,61 +223,24 @@ bool ReplaceContents(const std::string& path, std::string_view text, bool existe
   return true;
 }
 
-bool ValidChanges(std::span<const SectionChange> changes) {
-  for (const SectionChange& change : changes) {
-    if (change.section == nullptr || !IsValidIniSection(change.section)) return false;
-    if (change.key == nullptr || !IsValidIniKey(change.key)) return false;
-    if (change.value != nullptr && !IsValidIniValue(change.value)) return false;
-  }
-  return true;
-}
-
-bool ApplyChanges(std::span<const SectionChange> changes, const char* path) {
-  if (path == nullptr || !ValidChanges(changes)) {
-    LogError("settings file: refused a change that would not read back");
-    return false;
-  }
-  const std::string file(path);
-  ProfileState& state = State();
-  std::lock_guard writer(state.writeMutex);
-  const Loaded loaded = Load(file);
-  // A file that exists but cannot be read must not be replaced by one built from nothing.
-  if (loaded.status == LoadStatus::kFailed) {
-    LogError("settings file %s: cannot read it before a change", path);
-    return false;
-  }
-  IniDocument document = loaded.status == LoadStatus::kLoaded ? *loaded.document : IniDocument();
-  bool changed = false;
-  for (const SectionChange& change : changes) {
-    changed |= change.value != nullptr ? document.Set(change.section, change.key, change.value)
-                                       : document.Remove(change.section, change.key);
-  }
-  if (!changed) return true;
-  if (!ReplaceContents(file, document.Serialize(), loaded.status == LoadStatus::kLoaded)) {
-    return false;
-  }
-  // Our own result goes straight into the cache; the next read then only needs its query.
-  FileHandle written(OpenForReading(file));
-  BY_HANDLE_FILE_INFORMATION info;
-  if (written.valid() && ::GetFileInformationByHandle(written.handle, &info)) {
-    document.Reindex();
-    auto parsed = std::make_shared<const IniDocument>(std::move(document));
-    std::lock_guard lock(state.cacheMutex);
-    state.cache[file] = CachedFile{FileIdentity::Of(info), std::move(parsed)};
-  }
-  return true;
-}
-
 }  // namespace
 
-std::shared_ptr<const IniDocument> ReadProfileDocument(const char* path) {
-  Loaded loaded = Load(path);
-  if (loaded.status != LoadStatus::kLoaded) return nullptr;
-  return loaded.document;
+LoadedProfile LoadProfileFile(const std::string& path) { return Load(path); }
+
+bool ReplaceProfileFile(const std::string& path, std::string_view text,
+                        const LoadedProfile& previous) {
+  return ReplaceContents(path, text, previous.status == LoadStatus::kLoaded);
 }
 
-bool ReplaceProfile(std::span<const SectionChange> changes, const char* path) {
-  return ApplyChanges(changes, path);
+void RememberProfileFile(const std::string& path, std::shared_ptr<const IniDocument> document) {
+  FileHandle written(OpenForReading(path));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!written.valid() || !::GetFileInformationByHandle(written.handle, &info)) return;
+  ProfileState& state = State();
+  std::lock_guard lock(state.cacheMutex);
+  state.cache[path] = CachedFile{FileIdentity::Of(info), std::move(document)};
 }
+
+std::mutex& ProfileWriteMutex() { return State().writeMutex; }
 
 }  // namespace vormel

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "manager/html_escape.h"
+#include "extension/html_escape.h"
 #include "manager/name_rules.h"
 
 namespace vormel {

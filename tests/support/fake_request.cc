@@ -13,6 +13,7 @@ FakeRequest::FakeRequest(std::string method, std::string query, std::string body
     : method_(std::move(method)), body_(std::move(body)), readPiece_(readPiece) {
   query_.assign(query.begin(), query.end());
   query_.push_back('\0');
+  originalQuery_ = query_;
   block_.cbSize = sizeof block_;
   block_.dwVersion = 0x40000;
   block_.ConnID = this;
@@ -26,10 +27,23 @@ FakeRequest::FakeRequest(std::string method, std::string query, std::string body
   block_.cbAvailable = static_cast<DWORD>(upFront);
   block_.lpbData = reinterpret_cast<LPBYTE>(body_.data());
   readOffset_ = upFront;
+  upFront_ = upFront;
   block_.GetServerVariable = &Variable;
   block_.WriteClient = &Write;
   block_.ReadClient = &Read;
   block_.ServerSupportFunction = &ServerSupport;
+}
+
+EXTENSION_CONTROL_BLOCK* FakeRequest::Fresh() {
+  query_ = originalQuery_;
+  block_.lpszQueryString = query_.data();
+  block_.dwHttpStatusCode = 0;
+  readOffset_ = upFront_;
+  headerSends.clear();
+  writes.clear();
+  sends = 0;
+  bytesWritten = 0;
+  return &block_;
 }
 
 std::string FakeRequest::Written() const {
@@ -42,6 +56,8 @@ BOOL WINAPI FakeRequest::ServerSupport(HCONN conn, DWORD request, LPVOID buffer,
                                        LPDWORD dataType) {
   auto* self = static_cast<FakeRequest*>(conn);
   if (request != HSE_REQ_SEND_RESPONSE_HEADER) return FALSE;
+  ++self->sends;
+  if (self->countOnly) return TRUE;
   HeaderSend send;
   send.statusLine = static_cast<const char*>(buffer);
   if (dataType != nullptr) {
@@ -58,6 +74,8 @@ BOOL WINAPI FakeRequest::ServerSupport(HCONN conn, DWORD request, LPVOID buffer,
 
 BOOL WINAPI FakeRequest::Write(HCONN conn, LPVOID buffer, LPDWORD bytes, DWORD) {
   auto* self = static_cast<FakeRequest*>(conn);
+  self->bytesWritten += *bytes;
+  if (self->countOnly) return TRUE;
   int index = static_cast<int>(self->writes.size());
   self->writes.emplace_back(static_cast<const char*>(buffer), *bytes);
   if (index == self->failWriteNumber) {

@@ -24,6 +24,16 @@ class FakeRequest {
   EXTENSION_CONTROL_BLOCK* block() { return &block_; }
   const char* query() const { return query_.data(); }
 
+  // The same request once more, for loops that send it many times: the frame cuts the query
+  // in place, so the original text comes back; the body is served again from its start and
+  // what was recorded is dropped.
+  EXTENSION_CONTROL_BLOCK* Fresh();
+  // When set, header sends and writes are only counted (sends, bytesWritten), not kept, so a
+  // long loop neither grows nor pays for the record.
+  bool countOnly = false;
+  std::size_t sends = 0;
+  std::size_t bytesWritten = 0;
+
   // Everything the client would receive: status line and header block, then writes.
   std::vector<HeaderSend> headerSends;
   std::vector<std::string> writes;
@@ -49,10 +59,12 @@ class FakeRequest {
   EXTENSION_CONTROL_BLOCK block_{};
   std::string method_;
   std::vector<char> query_;
+  std::vector<char> originalQuery_;
   std::string body_;
   std::string pathInfo_ = "/Vormel.dll";
   std::string contentType_;
   std::size_t readOffset_ = 0;
+  std::size_t upFront_ = 0;
   std::size_t readPiece_;
 };
 

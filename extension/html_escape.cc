@@ -1,4 +1,4 @@
-#include "manager/html_escape.h"
+#include "extension/html_escape.h"
 
 #include <cstring>
 

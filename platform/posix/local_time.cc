@@ -1,0 +1,12 @@
+#include "platform/local_time.h"
+
+namespace vormel {
+
+bool LocalTime(std::time_t when, std::tm& out) {
+  std::tm local{};
+  if (localtime_r(&when, &local) == nullptr) return false;
+  out = local;
+  return true;
+}
+
+}  // namespace vormel
