@@ -6,7 +6,6 @@
 #include <random>
 #include <sstream>
 
-#include "abi/value_slot.h"
 #include "manager/creation_date.h"
 #include "platform/profile.h"
 #include "tests/support/fake_request.h"
@@ -68,12 +67,11 @@ std::string ManagerTest::CommandPage(const char* type, const char* name, const c
 
 std::string ManagerTest::Slots() const {
   std::string out;
-  const char* cursor = server_->store().table.names;
-  for (int i = 0; i < server_->store().table.count; ++i) {
-    out += cursor;
-    out += "=" + std::to_string(LoadValue(server_->store().table.values[i])) + ";";
-    cursor += server_->store().table.nameLengths[i];
-  }
+  const CounterTable& table = server_->store().table;
+  table.ForEach([&](int i, const char* name) {
+    out += name;
+    out += "=" + std::to_string(table.Value(i)) + ";";
+  });
   return out;
 }
 

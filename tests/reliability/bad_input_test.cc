@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "abi/value_slot.h"
 #include "service/counter_extension.h"
 #include "tests/renderer/gif_decode.h"
 #include "tests/support/fake_request.h"
@@ -57,12 +56,10 @@ class BadInputTest : public ::testing::Test {
 
   std::string Table() const {
     std::string out;
-    const char* cursor = server_->store().table.names;
-    for (int i = 0; i < server_->store().table.count; ++i) {
-      out += std::string(cursor) + "=" +
-             std::to_string(LoadValue(server_->store().table.values[i])) + ";";
-      cursor += server_->store().table.nameLengths[i];
-    }
+    const CounterTable& table = server_->store().table;
+    table.ForEach([&](int i, const char* name) {
+      out += std::string(name) + "=" + std::to_string(table.Value(i)) + ";";
+    });
     return out;
   }
 

@@ -1,0 +1,52 @@
+# Checks that no #include between the top-level folders points up the layers of DEVELOPERS.md:
+#   cmake -DSOURCE_DIR=<tree> -P scripts/check_layers.cmake
+# Each folder lists what it may include: whole folders, or single headers of a folder that a
+# separate binary may use. tests/ and bench/ may include anything and are not checked.
+cmake_minimum_required(VERSION 3.25)
+if(NOT SOURCE_DIR)
+  get_filename_component(SOURCE_DIR "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
+endif()
+
+set(allowed_abi "")
+set(allowed_resources "")
+set(allowed_platform abi resources)
+set(allowed_extension abi platform resources)
+set(allowed_visitor abi platform)
+set(allowed_exchange "")
+set(allowed_store abi platform)
+set(allowed_manager abi platform resources extension store exchange)
+set(allowed_service abi platform resources extension visitor exchange store manager)
+set(allowed_renderer abi platform/local_time.h)
+set(allowed_host abi)
+set(folders abi resources platform extension visitor exchange store manager service renderer host)
+
+set(violations "")
+set(checked 0)
+foreach(folder ${folders})
+  file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR}
+    ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.cc ${SOURCE_DIR}/${folder}/*.inc)
+  foreach(source ${sources})
+    math(EXPR checked "${checked} + 1")
+    file(STRINGS ${SOURCE_DIR}/${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    foreach(line ${includes})
+      string(REGEX REPLACE "^[^\"]*\"([^\"]*)\".*$" "\\1" header "${line}")
+      string(REGEX MATCH "^[^/]+" target "${header}")
+      if(target STREQUAL folder OR NOT target IN_LIST folders)
+        continue()  # inside the folder, or a system or third-party header
+      endif()
+      if(target IN_LIST allowed_${folder} OR header IN_LIST allowed_${folder})
+        continue()
+      endif()
+      list(APPEND violations "${source}: ${header}")
+    endforeach()
+  endforeach()
+endforeach()
+
+if(checked EQUAL 0)
+  message(FATAL_ERROR "no sources found under ${SOURCE_DIR}")
+endif()
+if(violations)
+  list(JOIN violations "\n  " text)
+  message(FATAL_ERROR "includes that point up the layers (see DEVELOPERS.md):\n  ${text}")
+endif()
+message(STATUS "layers: ${checked} files, no include points up")
