@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "abi/ascii.h"
+
 namespace vormel {
 namespace {
 
@@ -11,16 +13,6 @@ constexpr std::string_view kCrawlerMarkers[] = {
     "preview",       "headlesschrome", "phantomjs", "lighthouse", "archiver",
     "mediapartners", "feedfetcher",    "embedly",   "whatsapp",   "pingdom",
 };
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  }
-  return true;
-}
 
 std::string_view TrimBlanks(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -39,7 +31,7 @@ bool IsCrawler(std::string_view userAgent) {
     return mask;
   }();
   for (std::size_t i = 0; i < userAgent.size(); ++i) {
-    const char c = Lower(userAgent[i]);
+    const char c = LowerAscii(userAgent[i]);
     if (c < 'a' || c > 'z' || (kFirstLetters & (1u << (c - 'a'))) == 0) continue;
     const std::string_view rest = userAgent.substr(i);
     for (std::string_view marker : kCrawlerMarkers) {
@@ -63,7 +55,7 @@ bool SettingList::Parse(std::string_view text) {
         count_ = 0;
         return false;
       }
-      for (std::size_t i = 0; i < item.size(); ++i) text_[used + i] = Lower(item[i]);
+      for (std::size_t i = 0; i < item.size(); ++i) text_[used + i] = LowerAscii(item[i]);
       begin_[count_] = static_cast<unsigned short>(used);
       length_[count_] = static_cast<unsigned short>(item.size());
       ++count_;
