@@ -17,7 +17,7 @@ set(allowed_store abi platform)
 set(allowed_manager abi platform resources extension store exchange)
 set(allowed_service abi platform resources extension visitor exchange store manager)
 set(allowed_renderer abi platform/local_time.h)
-set(allowed_host abi)
+set(allowed_host abi platform/ini_text.h platform/client_address.h)
 set(folders abi resources platform extension visitor exchange store manager service renderer host)
 
 set(violations "")
