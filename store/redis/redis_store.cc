@@ -1,0 +1,170 @@
+#include "store/redis/redis_store.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <random>
+
+#include "store/counter_table.h"
+
+namespace vormel {
+namespace {
+
+enum ScriptIndex : std::size_t { kPass, kAdd, kReset, kDelete, kImport };
+constexpr const RedisScript* kScripts[] = {&kPassScript, &kAddScript, &kResetScript, &kDeleteScript,
+                                           &kImportScript};
+
+// A resent batch is recognised as long as its instance's marker lives; every pass renews it.
+constexpr int kSeenSeconds = 7 * 24 * 3600;
+
+std::string NewInstanceId() {
+  std::random_device source;
+  std::string id;
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (int i = 0; i < 4; ++i) {
+    std::uint32_t word = source();
+    for (int k = 0; k < 8; ++k, word >>= 4) id.push_back(kHex[word & 15]);
+  }
+  return id;
+}
+
+bool ToInt64(const redisReply* reply, std::int64_t& value) {
+  if (reply == nullptr) return false;
+  if (reply->type == REDIS_REPLY_INTEGER) {
+    value = reply->integer;
+    return true;
+  }
+  if (reply->type != REDIS_REPLY_STRING && reply->type != REDIS_REPLY_STATUS) return false;
+  const auto [end, error] = std::from_chars(reply->str, reply->str + reply->len, value);
+  return error == std::errc() && end == reply->str + reply->len;
+}
+
+std::string_view Text(const redisReply* reply) {
+  if (reply == nullptr ||
+      (reply->type != REDIS_REPLY_STRING && reply->type != REDIS_REPLY_STATUS)) {
+    return {};
+  }
+  return {reply->str, reply->len};
+}
+
+}  // namespace
+
+std::chrono::milliseconds RedisTimeoutFor(std::int32_t intervalMs) {
+  return std::chrono::milliseconds(std::clamp<std::int32_t>(intervalMs / 2, 100, 2000));
+}
+
+RedisStore::RedisStore(const RedisSettings& settings, std::chrono::milliseconds timeout)
+    : instance_(NewInstanceId()), link_(settings, timeout, kScripts) {
+  const std::string prefix = settings.KeyPrefix();
+  const char* names[] = {kTotalsKey,       kGenerationsKey,    kNamesKey,   kEpochKey,
+                         kDescriptionsKey, kNextGenerationKey, kImportedKey};
+  for (std::size_t i = 0; i < std::size(names); ++i) keys_[i] = prefix + names[i];
+  seenKey_ = prefix + kSeenKeyPrefix + instance_;
+}
+
+std::string RedisStore::LastError() const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return link_.LastError();
+}
+
+SharedStatus RedisStore::Pass(std::uint64_t sequence, std::span<const BatchEntry> batch,
+                              std::int64_t knownEpoch, SharedView& view) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  const std::string keys[] = {keys_[0], keys_[1], keys_[2], keys_[3], keys_[4], seenKey_};
+  args_.clear();
+  args_.push_back(std::to_string(sequence));
+  args_.push_back(std::to_string(knownEpoch));
+  args_.push_back(std::to_string(kSeenSeconds));
+  for (const BatchEntry& entry : batch) {
+    args_.push_back(entry.name);
+    args_.push_back(std::to_string(entry.generation));
+    args_.push_back(std::to_string(entry.delta));
+  }
+  ReplyPtr reply;
+  if (!link_.Run(kPass, keys, args_, reply)) return SharedStatus::kUnavailable;
+
+  std::int64_t applied = 0;
+  std::int64_t described = 0;
+  if (reply->type != REDIS_REPLY_ARRAY || reply->elements < 3 ||
+      !ToInt64(reply->element[0], applied) || !ToInt64(reply->element[1], view.epoch) ||
+      !ToInt64(reply->element[2], described)) {
+    return SharedStatus::kUnavailable;
+  }
+  view.applied = applied != 0;
+  view.described = described != 0;
+  const std::size_t stride = view.described ? 4 : 3;
+  const std::size_t count = (reply->elements - 3) / stride;
+  view.counters.resize(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    redisReply** fields = reply->element + 3 + i * stride;
+    SharedCounter& counter = view.counters[i];
+    counter.name.assign(Text(fields[0]));
+    if (!ToInt64(fields[1], counter.total)) counter.total = 0;
+    if (!ToInt64(fields[2], counter.generation)) counter.generation = 0;
+    if (view.described) {
+      counter.description.assign(Text(fields[3]));
+    } else {
+      counter.description.clear();
+    }
+  }
+  return SharedStatus::kDone;
+}
+
+SharedStatus RedisStore::Change(std::size_t script, std::span<const std::string> args,
+                                SharedChange& change) {
+  ReplyPtr reply;
+  if (!link_.Run(script, std::span<const std::string>(keys_, 6), args, reply)) {
+    return SharedStatus::kUnavailable;
+  }
+  if (reply->type != REDIS_REPLY_ARRAY || reply->elements == 0) return SharedStatus::kUnavailable;
+  const std::string_view outcome = Text(reply->element[0]);
+  if (outcome == "exists") return SharedStatus::kExists;
+  if (outcome == "full") return SharedStatus::kFull;
+  if (outcome == "missing") return SharedStatus::kNotFound;
+  if (outcome != "ok" || reply->elements < 3 || !ToInt64(reply->element[1], change.generation) ||
+      !ToInt64(reply->element[2], change.epoch)) {
+    return SharedStatus::kUnavailable;
+  }
+  return SharedStatus::kDone;
+}
+
+SharedStatus RedisStore::Add(const std::string& name, const std::string& storedDescription,
+                             SharedChange& change) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  const std::string args[] = {name, storedDescription, std::to_string(kMaxCounters)};
+  return Change(kAdd, args, change);
+}
+
+SharedStatus RedisStore::Reset(const std::string& name, std::int64_t value, SharedChange& change) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  const std::string args[] = {name, std::to_string(value)};
+  return Change(kReset, args, change);
+}
+
+SharedStatus RedisStore::Delete(const std::string& name, SharedChange& change) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  const std::string args[] = {name};
+  return Change(kDelete, args, change);
+}
+
+SharedStatus RedisStore::Import(std::span<const ImportEntry> entries, int& imported) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  args_.clear();
+  args_.push_back(std::to_string(kMaxCounters));
+  for (const ImportEntry& entry : entries) {
+    args_.push_back(entry.name);
+    args_.push_back(std::to_string(entry.value));
+    args_.push_back(entry.description);
+  }
+  ReplyPtr reply;
+  if (!link_.Run(kImport, keys_, args_, reply)) return SharedStatus::kUnavailable;
+  std::int64_t count = 0;
+  if (reply->type != REDIS_REPLY_ARRAY || reply->elements < 2 ||
+      !ToInt64(reply->element[1], count)) {
+    return SharedStatus::kUnavailable;
+  }
+  imported = static_cast<int>(count);
+  return Text(reply->element[0]) == "done" ? SharedStatus::kAlreadyDone : SharedStatus::kDone;
+}
+
+}  // namespace vormel

@@ -1,0 +1,47 @@
+// The shared store on Redis: every operation is one script call on the install's master (one
+// round trip, WAIT included). Thread-safe: calls are serialised on the one connection, and none
+// waits longer than the timeout (plus a reconnect's). The store connects at its first call.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "store/redis/redis_link.h"
+#include "store/redis/redis_settings.h"
+#include "store/shared_store.h"
+
+namespace vormel {
+
+// Reply timeout for a commit interval: half of it, and never more than two seconds.
+std::chrono::milliseconds RedisTimeoutFor(std::int32_t intervalMs);
+
+class RedisStore final : public SharedStore {
+ public:
+  RedisStore(const RedisSettings& settings, std::chrono::milliseconds timeout);
+
+  SharedStatus Pass(std::uint64_t sequence, std::span<const BatchEntry> batch,
+                    std::int64_t knownEpoch, SharedView& view) override;
+  SharedStatus Add(const std::string& name, const std::string& storedDescription,
+                   SharedChange& change) override;
+  SharedStatus Reset(const std::string& name, std::int64_t value, SharedChange& change) override;
+  SharedStatus Delete(const std::string& name, SharedChange& change) override;
+  SharedStatus Import(std::span<const ImportEntry> entries, int& imported) override;
+  std::string LastError() const override;
+
+  // New at every construction, so a restarted host never meets its old sequence numbers.
+  const std::string& instance() const { return instance_; }
+
+ private:
+  SharedStatus Change(std::size_t script, std::span<const std::string> args, SharedChange& change);
+
+  mutable std::mutex mutex_;
+  std::string instance_;
+  std::string keys_[7];  // totals gens names epoch desc nextgen imported, prefixed
+  std::string seenKey_;
+  RedisLink link_;
+  std::vector<std::string> args_;
+};
+
+}  // namespace vormel

@@ -1,0 +1,80 @@
+// A store that several hosts share: where a commit pass sends its frozen batch and learns every
+// counter's shared total, and where the maintenance commands change the set of counters. Plain
+// types only, so the Windows build never sees a backend. Implementations serialise their own
+// calls; a call never blocks longer than the backend's timeout.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace vormel {
+
+enum class SharedStatus {
+  kDone,         // carried out (a pass: acknowledged)
+  kUnavailable,  // not reachable, timed out, or not confirmed by enough replicas
+  kExists,       // add: the name is taken somewhere in the install
+  kFull,         // add: the install holds its most counters
+  kNotFound,     // reset or delete: no such counter
+  kAlreadyDone,  // import: the install has been set up already
+};
+
+// One changed counter of a frozen batch: hits since the last acknowledged pass, counted against
+// the generation the host knew; the store drops it when the generation has moved on.
+struct BatchEntry {
+  std::string name;
+  std::int64_t generation = 0;
+  std::int64_t delta = 0;
+};
+
+struct SharedCounter {
+  std::string name;
+  std::int64_t total = 0;
+  std::int64_t generation = 0;
+  std::string description;  // "text,date" as the settings file stores it; set when `described`
+};
+
+// What a pass learns: every counter of the install in creation order.
+struct SharedView {
+  bool applied = false;    // false: the batch had been applied before (a resend)
+  std::int64_t epoch = 0;  // changes with every add, reset, delete and import
+  bool described = false;  // descriptions are sent only when the epoch differs from the known one
+  std::vector<SharedCounter> counters;
+};
+
+// The outcome of one maintenance change.
+struct SharedChange {
+  std::int64_t generation = 0;  // add and reset: the counter's new generation
+  std::int64_t epoch = 0;
+};
+
+struct ImportEntry {
+  std::string name;
+  std::int64_t value = 0;
+  std::string description;  // "text,date", may be empty
+};
+
+class SharedStore {
+ public:
+  virtual ~SharedStore() = default;
+
+  // Applies `batch` at most once per `sequence` of this instance (a resend with a sequence seen
+  // before is acknowledged without being applied again) and fills `view`. `knownEpoch` is the
+  // epoch of the descriptions the caller holds (-1: none).
+  virtual SharedStatus Pass(std::uint64_t sequence, std::span<const BatchEntry> batch,
+                            std::int64_t knownEpoch, SharedView& view) = 0;
+  // Adds a counter with total 0 and `storedDescription` ("text,date").
+  virtual SharedStatus Add(const std::string& name, const std::string& storedDescription,
+                           SharedChange& change) = 0;
+  // Sets the total and gives the counter a new generation.
+  virtual SharedStatus Reset(const std::string& name, std::int64_t value, SharedChange& change) = 0;
+  virtual SharedStatus Delete(const std::string& name, SharedChange& change) = 0;
+  // Sets up an install that was never set up: all entries or none, exactly once per install.
+  // kAlreadyDone when any host did it before; `imported` counts the entries taken.
+  virtual SharedStatus Import(std::span<const ImportEntry> entries, int& imported) = 0;
+  // One line for the operator about the last failure (empty when none).
+  virtual std::string LastError() const = 0;
+};
+
+}  // namespace vormel

@@ -1,0 +1,14 @@
+# The shared store over Redis, against real redis-server and redis-sentinel processes on
+# loopback ports of their own. Label `redis`: `ctest -L redis` runs the whole Redis suite.
+if(NOT VORMEL_HAVE_REDIS)
+  return()
+endif()
+set(redis_test_dir ${CMAKE_CURRENT_LIST_DIR}/redis)
+
+add_library(redis_test_support STATIC ${redis_test_dir}/redis_process.cc)
+target_link_libraries(redis_test_support PUBLIC vormel_redis_store)
+
+vormel_gtest(redis_store_test SERIAL
+  SOURCES ${redis_test_dir}/redis_store_test.cc
+  LIBS redis_test_support Threads::Threads
+  LABELS redis)

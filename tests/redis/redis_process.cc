@@ -1,0 +1,134 @@
+#include "redis_process.h"
+
+#include <netinet/in.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+namespace vormel::testing {
+
+int FreeLoopbackPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  int port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  close(fd);
+  return port;
+}
+
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+namespace {
+
+std::string MakeDir() {
+  char pattern[] = "/tmp/vormel-redis-test-XXXXXX";
+  return mkdtemp(pattern) ? pattern : "";
+}
+
+}  // namespace
+
+std::unique_ptr<RedisProcess> RedisProcess::Server(std::vector<std::string> extra) {
+  std::unique_ptr<RedisProcess> process(new RedisProcess);
+  process->dir_ = MakeDir();
+  process->port_ = FreeLoopbackPort();
+  process->argv_ = {"redis-server", "--port", std::to_string(process->port_), "--bind", "127.0.0.1",
+                    "--dir", process->dir_, "--appendonly", "yes", "--save", "",
+                    "--enable-debug-command", "local", "--logfile", process->dir_ + "/log",
+                    // Replicas of the tests sync at once instead of after five seconds.
+                    "--repl-diskless-sync-delay", "0"};
+  process->argv_.insert(process->argv_.end(), extra.begin(), extra.end());
+  if (!process->Start()) return nullptr;
+  return process;
+}
+
+std::unique_ptr<RedisProcess> RedisProcess::Sentinel(int masterPort, const std::string& master) {
+  std::unique_ptr<RedisProcess> process(new RedisProcess);
+  process->dir_ = MakeDir();
+  process->port_ = FreeLoopbackPort();
+  const std::string config = process->dir_ + "/sentinel.conf";
+  std::ofstream(config) << "port " << process->port_ << "\nbind 127.0.0.1\ndir " << process->dir_
+                        << "\nlogfile " << process->dir_ << "/log\n"
+                        << "sentinel monitor " << master << " 127.0.0.1 " << masterPort << " 1\n"
+                        << "sentinel down-after-milliseconds " << master << " 1000\n"
+                        << "sentinel failover-timeout " << master << " 4000\n";
+  process->argv_ = {"redis-sentinel", config};
+  if (!process->Start()) return nullptr;
+  return process;
+}
+
+RedisProcess::~RedisProcess() {
+  Kill(SIGKILL);
+  if (!dir_.empty()) std::filesystem::remove_all(dir_);
+}
+
+bool RedisProcess::Start() {
+  if (dir_.empty() || port_ == 0) return false;
+  pid_ = fork();
+  if (pid_ == 0) {
+    std::vector<char*> raw;
+    for (std::string& arg : argv_) raw.push_back(arg.data());
+    raw.push_back(nullptr);
+    execvp(raw[0], raw.data());
+    _exit(127);
+  }
+  return WaitFor(
+      [this] {
+        ReplyPtr reply = Command({"PING"}, std::chrono::milliseconds(500));
+        return reply && reply->type == REDIS_REPLY_STATUS;
+      },
+      std::chrono::seconds(15));
+}
+
+void RedisProcess::Kill(int signal) {
+  if (pid_ <= 0) return;
+  kill(pid_, signal);
+  waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+}
+
+ReplyPtr RedisProcess::Command(const std::vector<std::string>& args,
+                               std::chrono::milliseconds timeout) const {
+  const timeval tv{static_cast<time_t>(timeout.count() / 1000),
+                   static_cast<suseconds_t>(timeout.count() % 1000 * 1000)};
+  ContextPtr context(redisConnectWithTimeout("127.0.0.1", port_, tv));
+  if (!context || context->err != 0) return nullptr;
+  redisSetTimeout(context.get(), tv);
+  std::vector<const char*> argv;
+  std::vector<std::size_t> lengths;
+  for (const std::string& arg : args) {
+    argv.push_back(arg.c_str());
+    lengths.push_back(arg.size());
+  }
+  return ReplyPtr(static_cast<redisReply*>(
+      redisCommandArgv(context.get(), static_cast<int>(argv.size()), argv.data(), lengths.data())));
+}
+
+long long RedisProcess::Integer(const std::vector<std::string>& args, long long fallback) const {
+  ReplyPtr reply = Command(args);
+  if (!reply) return fallback;
+  if (reply->type == REDIS_REPLY_INTEGER) return reply->integer;
+  if (reply->type == REDIS_REPLY_STRING) return std::atoll(reply->str);
+  return fallback;
+}
+
+}  // namespace vormel::testing
