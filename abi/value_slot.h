@@ -32,4 +32,24 @@ inline std::int32_t AdvanceValue(std::int32_t& slot) {
   return current;
 }
 
+// Adds `delta` (of either sign) in one atomic step, saturating at the 32-bit limits; concurrent
+// advances are kept.
+inline void AddToValue(std::int32_t& slot, std::int64_t delta) {
+  std::atomic_ref<std::int32_t> ref(slot);
+  std::int32_t current = ref.load(std::memory_order_relaxed);
+  for (;;) {
+    std::int64_t wanted = current + delta;
+    if (wanted > std::numeric_limits<std::int32_t>::max()) {
+      wanted = std::numeric_limits<std::int32_t>::max();
+    }
+    if (wanted < std::numeric_limits<std::int32_t>::min()) {
+      wanted = std::numeric_limits<std::int32_t>::min();
+    }
+    if (ref.compare_exchange_weak(current, static_cast<std::int32_t>(wanted),
+                                  std::memory_order_relaxed)) {
+      return;
+    }
+  }
+}
+
 }  // namespace vormel

@@ -52,6 +52,8 @@ struct CounterTable {
   std::int32_t Value(int index) const { return LoadValue(values[index]); }
   void SetValue(int index, std::int32_t value) { StoreValue(values[index], value); }
   std::int32_t Advance(int index) { return AdvanceValue(values[index]); }
+  // Adds `delta` to the value, keeping advances made meanwhile (a shared store's pass).
+  void AddToValue(int index, std::int64_t delta) { vormel::AddToValue(values[index], delta); }
   std::int32_t CommittedValue(int index) const { return LoadValue(committedValues[index]); }
   void SetCommittedValue(int index, std::int32_t value) {
     StoreValue(committedValues[index], value);

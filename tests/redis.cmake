@@ -12,3 +12,9 @@ vormel_gtest(redis_store_test SERIAL
   SOURCES ${redis_test_dir}/redis_store_test.cc
   LIBS redis_test_support Threads::Threads
   LABELS redis)
+
+# Several hosts' commit passes in one process against one server; run under TSan too.
+vormel_gtest(shared_commit_test SERIAL
+  SOURCES ${redis_test_dir}/shared_commit_test.cc
+  LIBS redis_test_support vormel_store Threads::Threads
+  LABELS redis concurrency)

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <random>
 
-#include "store/counter_table.h"
+#include "abi/render_block.h"
 
 namespace vormel {
 namespace {

@@ -1,0 +1,74 @@
+// The commit pass and the maintenance changes of a host whose counters live in a shared store.
+// A pass freezes a batch (value - committed, per generation), resends it unchanged until the
+// store acknowledges it, then folds the shared totals into the table: value += S - C - d,
+// committed = S; names new to the host are appended, names gone from the store are marked
+// deleted. Thread-safe: store conversations are serialised on the object's own mutex; the
+// table is changed under its lock, and the image path never waits on the store.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "store/counter_table.h"
+#include "store/shared_store.h"
+
+namespace vormel {
+
+class SharedCommit {
+ public:
+  // `imports` are the counters this host would bring to a new install (values, descriptions);
+  // they are offered once, before the first pass, until the store answers.
+  SharedCommit(CounterTable& table, SharedStore& store, std::vector<ImportEntry> imports);
+
+  // One pass: import when still due, freeze a batch unless one waits for its acknowledgement,
+  // send it, fold the answer in. kDone once the store has acknowledged.
+  SharedStatus Pass();
+
+  // The maintenance changes, carried out in the store first and then in this host's table.
+  SharedStatus Add(const char* name, const char* storedDescription);
+  SharedStatus Reset(const char* name, std::int32_t value);
+  SharedStatus Delete(const char* name);
+
+  // The stored description ("text,date") of a listed counter; false when none is known.
+  bool Description(const char* name, char* out, std::size_t size) const;
+
+  // Milliseconds of a monotonic clock at the last acknowledged pass; -1 before the first.
+  std::int64_t LastPassMs() const { return lastPassMs_.load(std::memory_order_relaxed); }
+  static std::int64_t NowMs();
+
+ private:
+  void Freeze();
+  void Fold(const SharedView& view);
+  int LiveIndex(const std::string& name) const;
+
+  CounterTable& table_;
+  SharedStore& store_;
+  std::mutex storeMutex_;  // one conversation with the store at a time
+
+  // Per table slot; 0 means the entry has not been matched with the store yet.
+  std::int64_t generations_[kMaxCounters] = {};
+  // The frozen batch, by slot: its delta and the generation it was counted against.
+  std::int64_t frozenDelta_[kMaxCounters] = {};
+  std::int64_t frozenGeneration_[kMaxCounters] = {};
+  std::vector<BatchEntry> batch_;
+  std::vector<int> batchSlots_;
+  bool frozen_ = false;
+  std::uint64_t sequence_ = 0;
+  std::int64_t epoch_ = -1;
+  std::unordered_map<std::string, int> live_;  // name -> slot of every entry not deleted
+
+  std::vector<ImportEntry> imports_;
+  bool importDue_ = true;
+  bool fullLogged_ = false;
+
+  mutable std::mutex descriptionsMutex_;
+  std::unordered_map<std::string, std::string> descriptions_;
+  std::atomic<std::int64_t> lastPassMs_{-1};
+};
+
+}  // namespace vormel

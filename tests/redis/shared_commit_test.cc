@@ -1,0 +1,253 @@
+// Several hosts in one process, each with its own counter table, Redis connection and commit
+// pass, against one real redis-server: totals add up exactly, maintenance changes reach every
+// host within a pass, resets and deletes win over hits in flight, outages lose nothing, and
+// the settings file's counters are imported once.
+#include "store/shared_commit.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <atomic>
+#include <mutex>
+#include <shared_mutex>
+#include <thread>
+
+#include "redis_process.h"
+#include "store/redis/redis_store.h"
+
+namespace vormel {
+namespace {
+
+using testing::RedisProcess;
+using namespace std::chrono_literals;
+
+RedisSettings SettingsFor(int port) {
+  RedisSettings settings;
+  std::string error;
+  EXPECT_TRUE(ParseRedisSettings(("redis://127.0.0.1:" + std::to_string(port)).c_str(), "h", "",
+                                 settings, error));
+  return settings;
+}
+
+// One host: its table (optionally as loaded from a settings file), store and commit pass.
+struct Host {
+  Host(int port, std::vector<ImportEntry> loaded = {}) : store(SettingsFor(port), 300ms) {
+    for (const ImportEntry& entry : loaded) {
+      table.Append(entry.name.c_str());
+      table.SetValue(table.count - 1, static_cast<std::int32_t>(entry.value));
+      table.SetCommittedValue(table.count - 1, static_cast<std::int32_t>(entry.value));
+    }
+    commit = std::make_unique<SharedCommit>(table, store, std::move(loaded));
+  }
+  // What an image request does.
+  void Hit(const char* name, int times = 1) {
+    std::shared_lock<std::shared_mutex> guard(table.lock);
+    const int i = table.FindCounter(name);
+    ASSERT_GE(i, 0) << name;
+    for (int k = 0; k < times; ++k) table.Advance(i);
+  }
+  // The value an image would show; -1 when the host has no such counter.
+  std::int64_t Value(const char* name) {
+    std::shared_lock<std::shared_mutex> guard(table.lock);
+    const int i = table.FindCounter(name);
+    return i < 0 ? -1 : table.Value(i);
+  }
+  void Pass() { ASSERT_EQ(commit->Pass(), SharedStatus::kDone) << store.LastError(); }
+
+  CounterTable table;
+  RedisStore store;
+  std::unique_ptr<SharedCommit> commit;
+};
+
+class SharedCommitTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_ = RedisProcess::Server();
+    ASSERT_TRUE(server_);
+  }
+  long long Total(const char* name) { return server_->Integer({"HGET", "{h}:totals", name}); }
+
+  std::unique_ptr<RedisProcess> server_;
+};
+
+TEST_F(SharedCommitTest, HostsShareTotalsAndChangesWithinOnePass) {
+  Host a(server_->port()), b(server_->port()), c(server_->port());
+  a.Pass();
+  b.Pass();
+  c.Pass();
+  ASSERT_EQ(a.commit->Add("news", "News,2024/02/03"), SharedStatus::kDone);
+  EXPECT_EQ(a.Value("news"), 0);
+  EXPECT_EQ(b.Value("news"), -1);
+  b.Pass();  // learns the new counter, its description, and its generation
+  ASSERT_EQ(b.Value("news"), 0);
+  char description[128];
+  ASSERT_TRUE(b.commit->Description("news", description, sizeof description));
+  EXPECT_STREQ(description, "News,2024/02/03");
+
+  c.Pass();
+  a.Hit("news", 5);
+  b.Hit("news", 7);
+  c.Hit("news", 11);
+  a.Pass();
+  b.Pass();
+  c.Hit("news", 2);  // after c's freeze point: waits for the next pass
+  c.Pass();
+  EXPECT_EQ(Total("news"), 25);
+  EXPECT_EQ(c.Value("news"), 25);
+  a.Pass();
+  EXPECT_EQ(a.Value("news"), 25);
+  c.Pass();
+  EXPECT_EQ(Total("news"), 25);
+  a.Hit("news");
+  EXPECT_EQ(a.Value("news"), 26);  // shared count plus its own unsent hit
+  a.Pass();
+  EXPECT_EQ(Total("news"), 26);
+
+  // Reset on B: hits A counted before it do not survive it.
+  a.Hit("news", 4);
+  ASSERT_EQ(b.commit->Reset("news", 1000), SharedStatus::kDone);
+  EXPECT_EQ(b.Value("news"), 1000);
+  a.Pass();
+  EXPECT_EQ(Total("news"), 1000);
+  EXPECT_EQ(a.Value("news"), 1000);
+  a.Hit("news", 3);
+  a.Pass();
+  b.Pass();
+  EXPECT_EQ(b.Value("news"), 1003);
+
+  // Delete on C while A and B have hits in flight: the counter stays gone everywhere.
+  a.Hit("news", 9);
+  b.Hit("news", 9);
+  ASSERT_EQ(c.commit->Delete("news"), SharedStatus::kDone);
+  EXPECT_EQ(c.Value("news"), -1);
+  a.Pass();
+  b.Pass();
+  a.Pass();
+  EXPECT_EQ(a.Value("news"), -1);
+  EXPECT_EQ(b.Value("news"), -1);
+  EXPECT_EQ(server_->Integer({"HEXISTS", "{h}:totals", "news"}), 0);
+  EXPECT_FALSE(a.commit->Description("news", description, sizeof description));
+
+  // Added again on B: a new counter from 0, in a new slot of every table.
+  ASSERT_EQ(b.commit->Add("news", "Again,2024/02/04"), SharedStatus::kDone);
+  a.Pass();
+  EXPECT_EQ(a.Value("news"), 0);
+  EXPECT_EQ(a.table.count, 2);
+}
+
+TEST_F(SharedCommitTest, MaintenanceAnswersComeFromTheStore) {
+  Host a(server_->port()), b(server_->port());
+  ASSERT_EQ(a.commit->Add("x", "X,2024/01/01"), SharedStatus::kDone);
+  // B has not passed yet, but the store knows the name.
+  EXPECT_EQ(b.commit->Add("x", "Other,2024/01/01"), SharedStatus::kExists);
+  EXPECT_EQ(b.commit->Reset("y", 1), SharedStatus::kNotFound);
+  EXPECT_EQ(b.commit->Delete("y"), SharedStatus::kNotFound);
+  EXPECT_EQ(b.table.count, 0);
+
+  // Redis down: every change fails and changes nothing; images go on.
+  const int before = a.table.count;
+  server_->Kill(SIGKILL);
+  EXPECT_EQ(a.commit->Add("z", "Z,2024/01/01"), SharedStatus::kUnavailable);
+  EXPECT_EQ(a.commit->Reset("x", 5), SharedStatus::kUnavailable);
+  EXPECT_EQ(a.commit->Delete("x"), SharedStatus::kUnavailable);
+  EXPECT_EQ(a.table.count, before);
+  a.Hit("x", 3);
+  EXPECT_EQ(a.Value("x"), 3);
+}
+
+TEST_F(SharedCommitTest, AnOutageLosesNothingAndCountsNothingTwice) {
+  Host a(server_->port()), b(server_->port());
+  ASSERT_EQ(a.commit->Add("k", "K,2024/01/01"), SharedStatus::kDone);
+  b.Pass();
+  a.Hit("k", 10);
+  b.Hit("k", 1);
+  a.Pass();
+  b.Pass();
+
+  server_->Kill(SIGKILL);
+  a.Hit("k", 5);
+  EXPECT_EQ(a.commit->Pass(), SharedStatus::kUnavailable);  // batch of 5 frozen
+  const std::int64_t lastGood = a.commit->LastPassMs();
+  a.Hit("k", 6);
+  EXPECT_EQ(a.commit->Pass(), SharedStatus::kUnavailable);  // same batch again
+  EXPECT_EQ(a.Value("k"), 21);                              // it has not seen B's hit yet
+  ASSERT_TRUE(server_->Start());                            // on its append-only file
+
+  ASSERT_TRUE(testing::WaitFor([&] { return a.commit->Pass() == SharedStatus::kDone; }, 10s));
+  EXPECT_GT(a.commit->LastPassMs(), lastGood);
+  EXPECT_EQ(Total("k"), 16);  // the resent batch; the 6 later hits wait for the next pass
+  a.Pass();
+  // B's connection broke too; it reconnects on a later pass.
+  ASSERT_TRUE(testing::WaitFor([&] { return b.commit->Pass() == SharedStatus::kDone; }, 10s));
+  EXPECT_EQ(Total("k"), 22);
+  a.Pass();
+  EXPECT_EQ(b.Value("k"), 22);
+  EXPECT_EQ(a.Value("k"), 22);
+}
+
+TEST_F(SharedCommitTest, TheSettingsFileIsImportedOnceAndHitsBeforeTheFirstPassCount) {
+  const std::vector<ImportEntry> fileA = {{"home", 100, "Home,2001/02/03"}, {"blog", 7, ""}};
+  const std::vector<ImportEntry> fileB = {{"home", 555, "Other,2009/09/09"}, {"shop", 1, ""}};
+  Host a(server_->port(), fileA), b(server_->port(), fileB);
+  a.Hit("home", 2);  // served before the host ever reached the store
+  std::thread first([&] { a.Pass(); });
+  std::thread second([&] { b.Pass(); });
+  first.join();
+  second.join();
+  a.Pass();
+  b.Pass();
+
+  const bool aWon = Total("home") == 100 + 2;
+  const std::vector<ImportEntry>& winner = aWon ? fileA : fileB;
+  ASSERT_EQ(server_->Integer({"LLEN", "{h}:names"}), 2);
+  for (const ImportEntry& entry : winner) {
+    EXPECT_GE(Total(entry.name.c_str()), entry.value) << entry.name;
+    for (Host* host : {&a, &b})
+      EXPECT_EQ(host->Value(entry.name.c_str()), Total(entry.name.c_str()));
+  }
+  // The loser's own counters are gone from its table; its description shows the winner's.
+  Host& loser = aWon ? b : a;
+  EXPECT_EQ(loser.Value(aWon ? "shop" : "blog"), -1);
+  char description[128];
+  ASSERT_TRUE(loser.commit->Description("home", description, sizeof description));
+  EXPECT_STREQ(description, winner[0].description.c_str());
+  if (!aWon) {
+    EXPECT_EQ(Total("home"), 555);  // A's early hits went with its counter
+  }
+}
+
+TEST_F(SharedCommitTest, ThreeHostsUnderLoadAddUpExactly) {
+  Host hosts[3] = {Host(server_->port()), Host(server_->port()), Host(server_->port())};
+  ASSERT_EQ(hosts[0].commit->Add("load", "Load,2024/01/01"), SharedStatus::kDone);
+  for (Host& host : hosts) host.Pass();
+  std::atomic<bool> stop{false};
+  std::atomic<long long> served{0};
+  std::vector<std::thread> threads;
+  for (Host& host : hosts) {
+    threads.emplace_back([&] {
+      while (!stop) {
+        host.Hit("load");
+        ++served;
+      }
+    });
+    threads.emplace_back([&] {
+      while (!stop) {
+        EXPECT_EQ(host.commit->Pass(), SharedStatus::kDone);
+        std::this_thread::sleep_for(20ms);
+      }
+    });
+  }
+  std::this_thread::sleep_for(1500ms);
+  stop = true;
+  for (std::thread& thread : threads) thread.join();
+  for (Host& host : hosts) host.Pass();  // the final pass of each
+  EXPECT_GT(served.load(), 1000);
+  EXPECT_EQ(Total("load"), served.load());
+  for (Host& host : hosts) {
+    host.Pass();
+    EXPECT_EQ(host.Value("load"), served.load());
+  }
+}
+
+}  // namespace
+}  // namespace vormel
