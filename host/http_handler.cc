@@ -29,6 +29,7 @@ std::string_view FindField(std::string_view fields, std::string_view name) {
 Route RouteFor(std::string_view path, std::string_view mount, bool metrics) {
   if (path == "/") return Route::kSignIn;
   if (metrics && path == "/metrics") return Route::kMetrics;
+  if (path == "/healthz") return Route::kHealth;
   if (!path.starts_with(mount) || path.size() <= mount.size() || path[mount.size()] != '/') {
     return Route::kNotFound;
   }
@@ -130,8 +131,8 @@ std::string ModuleMetrics(const HandlerConfig& config, const ModuleRequest& requ
 void HandleRequest(const HandlerConfig& config, const ModuleRequest& request, ModuleCall& call,
                    Reply& reply) {
   const Route route = RouteFor(request.path, config.mount, config.metrics != nullptr);
-  if ((route == Route::kSignIn || route == Route::kMetrics) && request.method != "GET" &&
-      request.method != "HEAD") {
+  if ((route == Route::kSignIn || route == Route::kMetrics || route == Route::kHealth) &&
+      request.method != "GET" && request.method != "HEAD") {
     HostErrorReply(405, reply);
     reply.fields += "Allow: GET, HEAD\r\n";
     return;
@@ -172,6 +173,23 @@ void HandleRequest(const HandlerConfig& config, const ModuleRequest& request, Mo
       reply.body_storage = SignInPage(config.mount);
       reply.OwnBody();
       return;
+    case Route::kHealth: {
+      // The module judges its own health: its `health` command, called like any other. A
+      // module without one (its counters are in the settings file) is healthy while loaded.
+      const std::string path = config.mount + "/Vormel.dll";
+      ModuleRequest health = request;
+      health.path = path;
+      health.query = "health";
+      health.body = {};
+      call.Run(config.proc, health, reply);
+      if (reply.status == 501) {
+        reply.Clear();
+        reply.fields = "Content-Type: text/plain\r\nCache-Control: no-store\r\n";
+        reply.body_storage = "ok\n";
+        reply.OwnBody();
+      }
+      return;
+    }
     case Route::kNotFound:
       HostErrorReply(404, reply);
       return;

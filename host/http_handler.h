@@ -1,6 +1,6 @@
 // The request handler: picks what answers a request (the module for MOUNT/Vormel.dll, the
-// sign-in page for / and MOUNT/, the figures for /metrics when asked for, 404 otherwise) and fills
-// the reply. No sockets, so tests call it directly.
+// sign-in page for / and MOUNT/, the figures for /metrics when asked for, the module's health
+// command for /healthz, 404 otherwise) and fills the reply. No sockets, so tests call it directly.
 #pragma once
 
 #include <string>
@@ -18,7 +18,7 @@ struct HandlerConfig {
   const HostMetrics* metrics = nullptr;  // none: /metrics is not found
 };
 
-enum class Route { kModule, kSignIn, kMetrics, kNotFound };
+enum class Route { kModule, kSignIn, kMetrics, kHealth, kNotFound };
 
 // The module's file name matches without regard to case, as the original web server does.
 // /metrics is kMetrics only with metrics on.

@@ -15,6 +15,39 @@
 
 namespace vormel {
 
+namespace {
+
+// The same change through the shared store, which alone decides whether it can be made.
+unsigned SharedChangeMessage(SharedCommit& shared, bool add, bool del, const char* name,
+                             const char* desc) {
+  SharedStatus status;
+  if (add) {
+    char date[kDateCapacity];
+    today(date, sizeof date);
+    char stored[kCleanedCapacity + 1 + kDateCapacity];
+    std::snprintf(stored, sizeof stored, "%s,%s", desc, date);
+    status = shared.Add(name, stored);
+  } else if (del) {
+    status = shared.Delete(name);
+  } else {
+    status = shared.Reset(name, ParseDecimal(desc));
+  }
+  switch (status) {
+    case SharedStatus::kDone:
+      return add ? IDS_COUNTER_ADDED : del ? IDS_COUNTER_DELETED : IDS_COUNTER_RESET;
+    case SharedStatus::kExists:
+      return IDS_ERROR_NAME_EXISTS;
+    case SharedStatus::kFull:
+      return IDS_ERROR_TABLE_FULL;
+    case SharedStatus::kNotFound:
+      return IDS_ERROR_NAME_NOT_FOUND;
+    default:
+      return IDS_ERROR_STORE_UNAVAILABLE;
+  }
+}
+
+}  // namespace
+
 unsigned ApplyMaintenanceCommand(CounterStore& store, const char* type, const char* name,
                                  const char* desc) {
   CounterTable& table = store.table;
@@ -36,6 +69,10 @@ unsigned ApplyMaintenanceCommand(CounterStore& store, const char* type, const ch
   }
   if (!del && !IsAcceptableDescription(cleanDesc.text)) {
     return IDS_ERROR_INVALID_DESCRIPTION;
+  }
+
+  if (store.shared() != nullptr) {
+    return SharedChangeMessage(*store.shared(), add, del, cleanName.text, cleanDesc.text);
   }
 
   unsigned message;

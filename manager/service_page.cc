@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <shared_mutex>
 
 #include "extension/html_escape.h"
@@ -133,7 +134,9 @@ void WriteServicePage(ExtensionServer& frame, RequestContext& context, const Cou
     // One shared hold for the whole walk: no row is seen half added or half deleted.
     std::shared_lock<std::shared_mutex> guard(table.lock);
     // Under the hold: a row added meanwhile must find its description in the snapshot.
-    const ProfileSnapshot settings(store.settingsPath);
+    // With a shared store the descriptions come from there.
+    std::optional<ProfileSnapshot> settings;
+    if (store.shared() == nullptr) settings.emplace(store.settingsPath);
     int listed = 0;
     table.ForEach([&](int i, const char* name) {
       if (!PassesFirstByteTest(name)) return;
@@ -144,7 +147,11 @@ void WriteServicePage(ExtensionServer& frame, RequestContext& context, const Cou
       out << "</TD><TD>";
 
       char desc[256];
-      settings.GetString("desc", name, " ", desc, sizeof desc);
+      if (settings) {
+        settings->GetString("desc", name, " ", desc, sizeof desc);
+      } else if (!store.shared()->Description(name, desc, sizeof desc)) {
+        std::strcpy(desc, " ");
+      }
 
       out << "<IMG ALIGN=middle SRC=\"Vormel.dll?counter?p=lit=";
       WriteZeroFilled(out, table.Value(i));

@@ -5,18 +5,20 @@
 set -euo pipefail
 
 # file: CPack's shlibdeps step uses it to find the ELF files of the package.
-want=(build-essential cmake ninja-build pkg-config libgif-dev libboost-dev file)
+want=(build-essential cmake ninja-build pkg-config libgif-dev libboost-dev libhiredis-dev file)
 case "${1:-build}" in
   build) ;;
   test) want+=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev curl
                chromium
                # The package test: promtool (Prometheus's parser), logrotate; the TLS proxy test.
-               prometheus logrotate nginx-light openssl)
+               prometheus logrotate nginx-light openssl
+               # The Redis tests: servers, Sentinels and the load generator.
+               redis-server redis-sentinel wrk)
         # A machine may carry its own Node.js build (with npm inside); Debian's npm conflicts
         # with that, so the packages are only asked for when the commands are missing.
         command -v node >/dev/null || want+=(nodejs)
         command -v npm >/dev/null || want+=(npm) ;;
-  bench) want+=(libbenchmark-dev wrk nginx-light curl) ;;
+  bench) want+=(libbenchmark-dev wrk nginx-light curl redis-server) ;;
   *) echo "usage: $0 [build|test|bench]" >&2; exit 2 ;;
 esac
 

@@ -1,7 +1,7 @@
 // The commands of the counter service, searched in this order, then the frame's own (empty)
 // table. Constant-initialized, so the table exists before the server object is built. With
-// `metrics` on, a second table with Metrics in front of the same commands answers instead;
-// without it, a request for metrics selects no command, as it always did.
+// `metrics` on, Metrics comes in front of the same commands, and with a shared store named by
+// `store=`, Health; without them, a request for either selects no command, as it always did.
 #include "service/counter_extension.h"
 
 namespace vormel {
@@ -14,6 +14,7 @@ VORMEL_CHECK_COMMAND(CounterExtension, Metrics, "");
 VORMEL_CHECK_COMMAND(CounterExtension, Value, "name");
 VORMEL_CHECK_COMMAND(CounterExtension, Export, "pass");
 VORMEL_CHECK_COMMAND(CounterExtension, Import, "pass csv");
+VORMEL_CHECK_COMMAND(CounterExtension, Health, "");
 
 constinit CommandEntry counterCommands[] = {
     VORMEL_COMMAND(CounterExtension, Counter, "p"),
@@ -28,13 +29,27 @@ constinit CommandEntry metricsCommands[] = {
     VORMEL_COMMAND(CounterExtension, Metrics, ""),
 };
 
+constinit CommandEntry healthCommands[] = {
+    VORMEL_COMMAND(CounterExtension, Health, ""),
+};
+
+constinit CommandEntry metricsAndHealthCommands[] = {
+    VORMEL_COMMAND(CounterExtension, Metrics, ""),
+    VORMEL_COMMAND(CounterExtension, Health, ""),
+};
+
 constinit const CommandTable frameCommands{{}, nullptr};
 constinit const CommandTable commandTable{counterCommands, &frameCommands};
 constinit const CommandTable commandTableWithMetrics{metricsCommands, &commandTable};
+constinit const CommandTable commandTableWithHealth{healthCommands, &commandTable};
+constinit const CommandTable commandTableWithBoth{metricsAndHealthCommands, &commandTable};
 
 }  // namespace
 
 const CommandTable* CounterExtension::GetCommandTable() const {
+  if (store_.NamesSharedStore()) {
+    return store_.metrics ? &commandTableWithBoth : &commandTableWithHealth;
+  }
   return store_.metrics ? &commandTableWithMetrics : &commandTable;
 }
 

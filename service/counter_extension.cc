@@ -16,12 +16,25 @@
 #include "platform/strings.h"
 #include "resources/string_ids.h"
 #include "store/decimal.h"
+#ifdef VORMEL_HAVE_REDIS
+#include "store/redis/redis_store.h"
+#endif
 
 namespace vormel {
 
+namespace {
+
+#ifdef VORMEL_HAVE_REDIS
+constexpr SharedStoreFactory kSharedStores = &OpenRedisStore;
+#else
+constexpr SharedStoreFactory kSharedStores = nullptr;
+#endif
+
+}  // namespace
+
 // A process that exits with the module loaded skips static destruction on Windows (see
 // platform/process_exit.h); the unload's order still holds: final pass, event, server pointer.
-CounterExtension::CounterExtension() : ExtensionServer('&') {
+CounterExtension::CounterExtension() : ExtensionServer('&'), store_(kSharedStores) {
   // Section global once more, after the store's own load: the settings of who counts.
   const ProfileSnapshot settings(store_.settingsPath);
   char window[256];
@@ -148,7 +161,19 @@ void CounterExtension::Import(RequestContext& context, const char* pass, const c
     WriteAuthFailurePage(context);
     return;
   }
+  if (store_.NamesSharedStore()) {
+    // The import writes the table and the settings file, which a shared store would undo.
+    WriteServicePage(context, "Error  Import works with the settings file only", pass);
+    return;
+  }
   WriteServicePage(context, ImportCounters(store_, csv).c_str(), pass);
+}
+
+void CounterExtension::Health(RequestContext& context) {
+  char line[320];
+  if (!store_.Health(line, sizeof line)) context.request->dwHttpStatusCode = 503;
+  AddResponseHeader(context, "Content-Type: text/plain\r\nCache-Control: no-store\r\n");
+  context << line;
 }
 
 void CounterExtension::WriteServicePage(RequestContext& context, const char* message,

@@ -3,7 +3,8 @@
 // address) and hand over to the image command, the service manager's page writers, its
 // maintenance and exchange commands. The count policy (window, bots, referers, proxies) and
 // `public` are read at construction and only read afterwards. Built by static construction at
-// load, destroyed at unload.
+// load, destroyed at unload. It picks the shared store that `[global] store=` may name: Redis
+// in builds that have hiredis.
 #pragma once
 
 #include "extension/extension_server.h"
@@ -33,6 +34,9 @@ class CounterExtension : public ExtensionServer {
   void Value(RequestContext& context, const char* name);
   void Export(RequestContext& context, const char* pass);
   void Import(RequestContext& context, const char* pass, const char* csv);
+  // For load balancers (the host's /healthz): 200 while counting works, else 503; one line. In
+  // the table only when `store=` names a shared store.
+  void Health(RequestContext& context);
 
   // Page writers shared by List and Command.
   void WriteServicePage(RequestContext& context, const char* message, const char* pass);

@@ -77,6 +77,17 @@ int CommitPass(CommitParams& params) {
   return changed;
 }
 
+void RunCommitPass(CommitParams& params, bool last) {
+  if (params.shared == nullptr) {
+    CommitPass(params);
+  } else if (last) {
+    // Half of the unload's wait, so the thread is sure to finish within it.
+    params.shared->FinalPass(5000);
+  } else {
+    params.shared->Pass();
+  }
+}
+
 void CommitThread(void* argument) {
   CommitParams& params = *static_cast<CommitParams*>(argument);
   for (;;) {
@@ -84,7 +95,7 @@ void CommitThread(void* argument) {
                             ? params.stopEvent->Wait(params.intervalMs.load())
                             : WaitResult::Failed;
     params.passing.store(true);
-    CommitPass(params);
+    RunCommitPass(params, waited != WaitResult::Timeout);
     params.passing.store(false);
     if (waited != WaitResult::Timeout) break;
   }
@@ -102,7 +113,7 @@ bool StopCommitThread(CommitParams& params) {
 
 void FinishCommits(CommitParams& params, Thread& thread) {
   if (!thread.Joinable()) {
-    CommitPass(params);  // the thread never started: this pass is the only one
+    RunCommitPass(params, true);  // the thread never started: this pass is the only one
     return;
   }
   if (params.stopEvent != nullptr) params.stopEvent->Set();
@@ -112,7 +123,7 @@ void FinishCommits(CommitParams& params, Thread& thread) {
   const bool exiting = ProcessIsExiting();
   if (thread.CancelIfNotStarted() || exiting) {
     if (!exiting || !params.passing.load()) {
-      CommitPass(params);
+      RunCommitPass(params, true);
     } else {
       LogError("process exiting during a commit pass; its last changes are not written");
     }

@@ -9,6 +9,7 @@
 #include "platform/event.h"
 #include "platform/thread.h"
 #include "store/counter_table.h"
+#include "store/shared_commit.h"
 
 namespace vormel {
 
@@ -17,6 +18,8 @@ struct CommitParams {
   Event* stopEvent = nullptr;
   std::atomic<std::int32_t> intervalMs{0};
   const char* settingsPath = nullptr;
+  // With a shared store, each pass goes there instead of to the settings file.
+  SharedCommit* shared = nullptr;
   // Passes whose file write failed; their changes are retried by the next pass.
   std::atomic<std::uint32_t> failedPasses{0};
   // Passes that left the file in step (with or without anything to write), the steady-clock
@@ -40,6 +43,10 @@ void CommitThread(void* params);
 // Writes every changed value in one replacement of the file. Committed values move only for
 // what reached the file. Returns the number of entries written, or -1 when the write failed.
 int CommitPass(CommitParams& params);
+
+// The pass the thread runs: the shared store's when there is one, else CommitPass. The `last`
+// pass to a shared store keeps trying for a while, until everything counted has reached it.
+void RunCommitPass(CommitParams& params, bool last);
 
 // Sets the stop event and polls intervalMs for the final pass, at most 101 sleeps of 100 ms.
 // Returns true when the thread has finished within that time.

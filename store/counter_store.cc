@@ -1,7 +1,10 @@
 #include "store/counter_store.h"
 
+#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "platform/log.h"
 #include "platform/profile.h"
@@ -19,7 +22,7 @@ std::int32_t CommitIntervalFromText(const char* text) {
   return static_cast<std::int32_t>(ms);
 }
 
-CounterStore::CounterStore() : stopEvent_(true, false) {
+CounterStore::CounterStore(SharedStoreFactory sharedStores) : stopEvent_(true, false) {
   static constexpr char kFileName[] = "vormel.ini";
   std::size_t length = GetSettingsDirectory(settingsPath, sizeof settingsPath);
   if (length == 0 || length + 1 + sizeof kFileName > sizeof settingsPath) {
@@ -45,9 +48,16 @@ CounterStore::CounterStore() : stopEvent_(true, false) {
   settings.GetString("global", "metrics", "", metricsSetting, sizeof metricsSetting);
   metrics = std::strcmp(metricsSetting, "1") == 0 || std::strcmp(metricsSetting, "yes") == 0;
 
+  char store[256];
+  settings.GetString("global", "store", "", store, sizeof store);
+
   LoadCounters(settings);
+  if (store[0] != '\0' && std::strcmp(store, "ini") != 0) {
+    OpenSharedStore(settings, store, sharedStores);
+  }
 
   commitParams_.table = &table;
+  commitParams_.shared = shared_.get();
   commitParams_.intervalMs.store(commitIntervalMs);
   commitParams_.settingsPath = settingsPath;
   commitParams_.stopEvent = stopEvent_.valid() ? &stopEvent_ : nullptr;
@@ -67,6 +77,58 @@ void CounterStore::Shutdown() {
   FinishCommits(commitParams_, commitThread_);
   commitParams_.stopEvent = nullptr;
   stopEvent_.Close();
+}
+
+void CounterStore::OpenSharedStore(const ProfileSnapshot& settings, const char* store,
+                                   SharedStoreFactory sharedStores) {
+  std::string error;
+  if (sharedStores == nullptr) {
+    error = std::string("store=") + store + " needs a build with a shared store";
+  } else {
+    char install[80];
+    char replicas[32];
+    settings.GetString("global", "install", "", install, sizeof install);
+    settings.GetString("global", "replicas", "", replicas, sizeof replicas);
+    sharedStore_ = sharedStores(store, install, replicas, commitIntervalMs, error);
+  }
+  if (!sharedStore_) {
+    std::snprintf(storeProblem_, sizeof storeProblem_, "%s", error.c_str());
+    LogError("%s; counting in %s instead", storeProblem_, settingsPath);
+    return;
+  }
+  // What this host would bring to an install that was never set up.
+  std::vector<ImportEntry> imports;
+  table.ForEach([&](int i, const char* name) {
+    char description[256];
+    settings.GetString("desc", name, "", description, sizeof description);
+    imports.push_back(ImportEntry{name, table.Value(i), description});
+  });
+  shared_ = std::make_unique<SharedCommit>(table, *sharedStore_, std::move(imports));
+  // The first pass before the first request: the images start from the shared counts.
+  shared_->Pass();
+}
+
+bool CounterStore::Health(char* line, std::size_t size) const {
+  if (storeProblem_[0] != '\0') {
+    std::snprintf(line, size, "unhealthy: %s\n", storeProblem_);
+    return false;
+  }
+  if (shared_ == nullptr) {
+    std::snprintf(line, size, "ok\n");
+    return true;
+  }
+  const long long last = shared_->LastPassMs();
+  const long long age = SharedCommit::NowMs() - last;
+  if (last < 0) {
+    std::snprintf(line, size, "unhealthy: no pass has reached the shared store yet\n");
+    return false;
+  }
+  if (age > 3LL * commitIntervalMs) {
+    std::snprintf(line, size, "unhealthy: last pass reached the shared store %lld ms ago\n", age);
+    return false;
+  }
+  std::snprintf(line, size, "ok: last pass reached the shared store %lld ms ago\n", age);
+  return true;
 }
 
 void CounterStore::LoadCounters(const ProfileSnapshot& settings) {

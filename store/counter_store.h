@@ -5,12 +5,16 @@
 // pass, with bounded waits on Windows, where it runs under the loader lock.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "platform/event.h"
 #include "platform/thread.h"
 #include "store/commit_thread.h"
 #include "store/counter_table.h"
+#include "store/shared_commit.h"
+#include "store/shared_store.h"
 
 namespace vormel {
 
@@ -22,7 +26,9 @@ inline constexpr char kDefaultPassword[] = "-";
 class CounterStore {
  public:
   // Finds the settings file, reads section `global`, runs LoadCounters and starts CommitThread.
-  CounterStore();
+  // With `[global] store=` naming a shared store, `sharedStores` opens it (null: the settings
+  // file stays the store, and the key is reported); the first pass to it runs before return.
+  explicit CounterStore(SharedStoreFactory sharedStores = nullptr);
   ~CounterStore();
   CounterStore(const CounterStore&) = delete;
   CounterStore& operator=(const CounterStore&) = delete;
@@ -45,10 +51,24 @@ class CounterStore {
   bool metrics = false;
 
   CommitParams& commitParams() { return commitParams_; }
+  // The shared store's commit pass, or null when the counters live in the settings file.
+  SharedCommit* shared() const { return shared_.get(); }
+  // Whether `store=` named a shared store, usable or not.
+  bool NamesSharedStore() const { return shared_ != nullptr || storeProblem_[0] != '\0'; }
+
+  // For load balancers: true while counting works (with a shared store: while the last
+  // acknowledged pass is at most three intervals old). `line` gets one line saying so or why
+  // not.
+  bool Health(char* line, std::size_t size) const;
 
  private:
   void LoadCounters(const ProfileSnapshot& settings);
+  void OpenSharedStore(const ProfileSnapshot& settings, const char* store,
+                       SharedStoreFactory sharedStores);
 
+  std::unique_ptr<SharedStore> sharedStore_;
+  std::unique_ptr<SharedCommit> shared_;  // uses sharedStore_, so it goes first
+  char storeProblem_[256] = {};           // why store= could not be used; empty when fine
   CommitParams commitParams_;
   Event stopEvent_;
   Thread commitThread_;

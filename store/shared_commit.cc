@@ -5,6 +5,7 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "platform/event.h"
 #include "platform/log.h"
 
 namespace vormel {
@@ -131,6 +132,16 @@ SharedStatus SharedCommit::Pass() {
   Fold(view);
   lastPassMs_.store(NowMs(), std::memory_order_relaxed);
   return status;
+}
+
+SharedStatus SharedCommit::FinalPass(int budgetMs) {
+  const std::int64_t deadline = NowMs() + budgetMs;
+  for (;;) {
+    const bool fresh = !frozen_;  // only the commit thread passes, so this is stable here
+    const SharedStatus status = Pass();
+    if ((status == SharedStatus::kDone && fresh) || NowMs() >= deadline) return status;
+    if (status != SharedStatus::kDone) SleepMs(100);
+  }
 }
 
 SharedStatus SharedCommit::Add(const char* name, const char* storedDescription) {

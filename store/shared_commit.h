@@ -28,6 +28,9 @@ class SharedCommit {
   // One pass: import when still due, freeze a batch unless one waits for its acknowledgement,
   // send it, fold the answer in. kDone once the store has acknowledged.
   SharedStatus Pass();
+  // The pass at stop: passes until one that started from a fresh batch is acknowledged, so
+  // that every hit counted so far has reached the store, or until `budgetMs` have passed.
+  SharedStatus FinalPass(int budgetMs);
 
   // The maintenance changes, carried out in the store first and then in this host's table.
   SharedStatus Add(const char* name, const char* storedDescription);

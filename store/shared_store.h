@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -76,5 +77,13 @@ class SharedStore {
   // One line for the operator about the last failure (empty when none).
   virtual std::string LastError() const = 0;
 };
+
+// Opens the shared store that the `[global]` keys store=, install= and replicas= name, with
+// calls bounded well inside `intervalMs`. Null with a reason in `error` when the keys are
+// wrong. Builds without a backend have no factory at all.
+using SharedStoreFactory = std::unique_ptr<SharedStore> (*)(const char* store, const char* install,
+                                                            const char* replicas,
+                                                            std::int32_t intervalMs,
+                                                            std::string& error);
 
 }  // namespace vormel

@@ -167,4 +167,12 @@ SharedStatus RedisStore::Import(std::span<const ImportEntry> entries, int& impor
   return Text(reply->element[0]) == "done" ? SharedStatus::kAlreadyDone : SharedStatus::kDone;
 }
 
+std::unique_ptr<SharedStore> OpenRedisStore(const char* store, const char* install,
+                                            const char* replicas, std::int32_t intervalMs,
+                                            std::string& error) {
+  RedisSettings settings;
+  if (!ParseRedisSettings(store, install, replicas, settings, error)) return nullptr;
+  return std::make_unique<RedisStore>(settings, RedisTimeoutFor(intervalMs));
+}
+
 }  // namespace vormel

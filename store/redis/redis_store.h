@@ -44,4 +44,9 @@ class RedisStore final : public SharedStore {
   std::vector<std::string> args_;
 };
 
+// The SharedStoreFactory of builds with Redis.
+std::unique_ptr<SharedStore> OpenRedisStore(const char* store, const char* install,
+                                            const char* replicas, std::int32_t intervalMs,
+                                            std::string& error);
+
 }  // namespace vormel

@@ -35,10 +35,15 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
-HostProcess::HostProcess(std::vector<std::string> args, std::vector<std::string> env) {
+HostProcess::HostProcess(std::vector<std::string> args, std::vector<std::string> env,
+                         const std::string& settings) {
   char pattern[] = "/tmp/vormel-host-test-XXXXXX";
   if (!mkdtemp(pattern)) return;
   dir_ = pattern;
+  if (!settings.empty()) {
+    std::filesystem::create_directories(home());
+    std::ofstream(home() + "/vormel.ini", std::ios::binary) << settings;
+  }
   int out[2];
   if (pipe(out) != 0) return;
   std::vector<std::string> argv = {VORMEL_HOST_PATH, "--listen", "127.0.0.1:0", "--home", home()};

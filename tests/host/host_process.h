@@ -12,8 +12,10 @@ namespace vormel::testing {
 class HostProcess {
  public:
   // Starts vormel-host with --listen 127.0.0.1:0 --home <dir>/home plus args; env adds
-  // NAME=value pairs to the child's environment.
-  HostProcess(std::vector<std::string> args, std::vector<std::string> env = {});
+  // NAME=value pairs to the child's environment; a non-empty `settings` is written to
+  // <home>/vormel.ini first.
+  HostProcess(std::vector<std::string> args, std::vector<std::string> env = {},
+              const std::string& settings = {});
   ~HostProcess();  // kills the child when it still runs, removes the directory
 
   bool started() const { return port_ != 0; }

@@ -237,6 +237,9 @@ TEST(RouteTest, RootMount) {
   EXPECT_EQ(RouteFor("/metrics", ""), Route::kNotFound);
   EXPECT_EQ(RouteFor("/metrics", "", true), Route::kMetrics);
   EXPECT_EQ(RouteFor("/metrics/", "", true), Route::kNotFound);
+  EXPECT_EQ(RouteFor("/healthz", "/cgi-bin"), Route::kHealth);
+  EXPECT_EQ(RouteFor("/healthz", ""), Route::kHealth);
+  EXPECT_EQ(RouteFor("/cgi-bin/healthz", "/cgi-bin"), Route::kNotFound);
   EXPECT_NE(SignInPage("").find("action=\"/Vormel.dll?list\""), std::string::npos);
 }
 

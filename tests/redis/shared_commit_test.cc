@@ -183,6 +183,15 @@ TEST_F(SharedCommitTest, AnOutageLosesNothingAndCountsNothingTwice) {
   a.Pass();
   EXPECT_EQ(b.Value("k"), 22);
   EXPECT_EQ(a.Value("k"), 22);
+
+  // The pass at stop does not leave the hits behind a resent batch unsent.
+  server_->Kill(SIGKILL);
+  a.Hit("k", 4);
+  EXPECT_EQ(a.commit->Pass(), SharedStatus::kUnavailable);
+  a.Hit("k", 2);
+  ASSERT_TRUE(server_->Start());
+  EXPECT_EQ(a.commit->FinalPass(10000), SharedStatus::kDone);
+  EXPECT_EQ(Total("k"), 28);
 }
 
 TEST_F(SharedCommitTest, TheSettingsFileIsImportedOnceAndHitsBeforeTheFirstPassCount) {
@@ -197,7 +206,7 @@ TEST_F(SharedCommitTest, TheSettingsFileIsImportedOnceAndHitsBeforeTheFirstPassC
   a.Pass();
   b.Pass();
 
-  const bool aWon = Total("home") == 100 + 2;
+  const bool aWon = server_->Integer({"HEXISTS", "{h}:totals", "blog"}) == 1;
   const std::vector<ImportEntry>& winner = aWon ? fileA : fileB;
   ASSERT_EQ(server_->Integer({"LLEN", "{h}:names"}), 2);
   for (const ImportEntry& entry : winner) {
@@ -211,9 +220,8 @@ TEST_F(SharedCommitTest, TheSettingsFileIsImportedOnceAndHitsBeforeTheFirstPassC
   char description[128];
   ASSERT_TRUE(loser.commit->Description("home", description, sizeof description));
   EXPECT_STREQ(description, winner[0].description.c_str());
-  if (!aWon) {
-    EXPECT_EQ(Total("home"), 555);  // A's early hits went with its counter
-  }
+  // A's early hits count on whichever counter "home" the install kept.
+  EXPECT_EQ(Total("home"), aWon ? 102 : 557);
 }
 
 TEST_F(SharedCommitTest, ThreeHostsUnderLoadAddUpExactly) {

@@ -1,0 +1,115 @@
+// A commit pass of 1000 changed counters against a real redis-server on loopback (started by
+// the benchmark, append-only file on): the store call alone, and the whole pass with freezing
+// the batch and folding the totals into the table. Each reports the commands the server ran
+// per pass, which must be one: the pass is one round trip.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "store/redis/redis_store.h"
+#include "store/shared_commit.h"
+#include "tests/redis/redis_process.h"
+
+namespace vormel {
+namespace {
+
+constexpr int kCounters = 1000;
+
+testing::RedisProcess& Server() {
+  static std::unique_ptr<testing::RedisProcess> server = testing::RedisProcess::Server();
+  if (!server) {
+    std::fprintf(stderr, "redis_bench: redis-server did not start\n");
+    std::exit(1);
+  }
+  return *server;
+}
+
+RedisSettings Settings() {
+  RedisSettings settings;
+  std::string error;
+  ParseRedisSettings(("redis://127.0.0.1:" + std::to_string(Server().port())).c_str(), "bench", "",
+                     settings, error);
+  return settings;
+}
+
+long long CommandsProcessed() {
+  ReplyPtr info = Server().Command({"INFO", "stats"});
+  const std::string text = info ? std::string(info->str, info->len) : "";
+  const std::size_t at = text.find("total_commands_processed:");
+  return at == std::string::npos ? -1 : std::atoll(text.c_str() + at + 25);
+}
+
+std::vector<ImportEntry> Counters() {
+  std::vector<ImportEntry> entries;
+  entries.reserve(kCounters);
+  for (int i = 0; i < kCounters; ++i) {
+    entries.push_back({"counter" + std::to_string(i), 1000 + i, "Counter,2024/01/01"});
+  }
+  return entries;
+}
+
+// The store call: a frozen batch of 1000 deltas out, 1000 totals back.
+void BM_RedisStorePass1000(benchmark::State& state) {
+  Server().Command({"FLUSHALL"});
+  RedisStore store(Settings(), std::chrono::milliseconds(2000));
+  int imported = 0;
+  store.Import(Counters(), imported);
+  SharedView view;
+  store.Pass(1, {}, -1, view);
+  std::vector<BatchEntry> batch;
+  for (const SharedCounter& counter : view.counters) {
+    batch.push_back({counter.name, counter.generation, 3});
+  }
+  std::uint64_t sequence = 1;
+  const long long before = CommandsProcessed();
+  for (auto _ : state) {
+    if (store.Pass(++sequence, batch, view.epoch, view) != SharedStatus::kDone) {
+      state.SkipWithError("pass not acknowledged");
+      break;
+    }
+  }
+  const long long commands = CommandsProcessed() - before - 1;  // less the INFO itself
+  state.counters["commands_per_pass"] =
+      static_cast<double>(commands) / static_cast<double>(state.iterations());
+  state.counters["counters"] = static_cast<double>(view.counters.size());
+}
+BENCHMARK(BM_RedisStorePass1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The whole pass of a host: 1000 counters advanced since the last one.
+void BM_SharedCommitPass1000(benchmark::State& state) {
+  Server().Command({"FLUSHALL"});
+  RedisStore store(Settings(), std::chrono::milliseconds(2000));
+  auto table = std::make_unique<CounterTable>();
+  std::vector<ImportEntry> entries = Counters();
+  for (const ImportEntry& entry : entries) {
+    table->Append(entry.name.c_str());
+    table->SetValue(table->count - 1, static_cast<std::int32_t>(entry.value));
+    table->SetCommittedValue(table->count - 1, static_cast<std::int32_t>(entry.value));
+  }
+  SharedCommit commit(*table, store, std::move(entries));
+  commit.Pass();
+  const long long before = CommandsProcessed();
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (int i = 0; i < kCounters; ++i) table->Advance(i);
+    state.ResumeTiming();
+    if (commit.Pass() != SharedStatus::kDone) {
+      state.SkipWithError("pass not acknowledged");
+      break;
+    }
+  }
+  const long long commands = CommandsProcessed() - before - 1;
+  state.counters["commands_per_pass"] =
+      static_cast<double>(commands) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_SharedCommitPass1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace vormel
+
+BENCHMARK_MAIN();

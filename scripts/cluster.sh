@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# Several hosts, one set of counters, on this machine: a Redis server, three vormel-host
+# processes sharing it, and nginx (Debian's nginx-light) balancing one port over them. Prints
+# the URL and the password; Ctrl-C stops everything and removes the temporary directory.
+# Usage: scripts/cluster.sh [--port N] [--no-build]
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+port=8080
+build=1
+while (($#)); do
+  case "$1" in
+    --port) port="$2"; shift 2 ;;
+    --no-build) build=0; shift ;;
+    -h|--help) sed -n '2,5p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "cluster.sh: unknown option $1 (try --help)" >&2; exit 2 ;;
+  esac
+done
+
+if ((build)); then
+  bash "$root/scripts/install-deps.sh" build
+  for pkg in redis-server nginx-light; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || {
+      sudo=""; [ "$(id -u)" -eq 0 ] || sudo="sudo"
+      DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "$pkg"
+    }
+  done
+  (cd "$root" && cmake --preset release -DVORMEL_BUILD_TESTS=OFF -DVORMEL_BUILD_BENCH=OFF >/dev/null &&
+    cmake --build --preset release -j "$(nproc)" --target vormel-host Vormel Kandri >/dev/null)
+fi
+host_bin="$root/build/release/bin/vormel-host"
+[ -x "$host_bin" ] || { echo "cluster.sh: $host_bin is missing" >&2; exit 1; }
+
+work="$(mktemp -d /tmp/vormel-cluster.XXXXXX)"
+pids=()
+stop() {
+  trap - INT TERM EXIT
+  echo "cluster.sh: stopping" >&2
+  # The balancer first, then the hosts (their last pass reaches Redis), then Redis.
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[$i]}" 2>/dev/null || true; wait "${pids[$i]}" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap stop INT TERM EXIT
+
+free_port() {
+  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
+}
+wait_for() {  # description command...
+  local what="$1"; shift
+  for _ in $(seq 100); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
+  echo "cluster.sh: $what did not start" >&2; exit 1
+}
+
+redis_port="$(free_port)"
+mkdir -p "$work/redis"
+redis-server --port "$redis_port" --bind 127.0.0.1 --dir "$work/redis" --appendonly yes --save '' \
+  --logfile "$work/redis/log" &
+pids+=($!)
+wait_for "redis-server" redis-cli -p "$redis_port" ping
+
+pass="cluster-$RANDOM$RANDOM"
+upstream=""
+for i in 1 2 3; do
+  home="$work/host$i"
+  mkdir -p "$home"
+  printf '[global]\r\npass=%s\r\ncommit=1\r\nstore=redis://127.0.0.1:%s\r\n' "$pass" "$redis_port" \
+    >"$home/vormel.ini"
+  if ((i == 1)); then printf '[counter]\r\nsample=0\r\n[desc]\r\nsample=Sample counter,%s\r\n' \
+    "$(date +%Y/%m/%d)" >>"$home/vormel.ini"; fi
+  host_port="$(free_port)"
+  "$host_bin" --listen "127.0.0.1:$host_port" --home "$home" >"$work/host$i.out" 2>"$work/host$i.err" &
+  pids+=($!)
+  wait_for "host $i" curl -sf "http://127.0.0.1:$host_port/healthz"
+  upstream+="    server 127.0.0.1:$host_port max_fails=1 fail_timeout=2s;"$'\n'
+done
+
+mkdir -p "$work/nginx/logs"
+cat >"$work/nginx/nginx.conf" <<CONF
+worker_processes 1;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/logs/error.log;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  client_body_temp_path $work/nginx/body;
+  proxy_temp_path $work/nginx/proxy;
+  fastcgi_temp_path $work/nginx/fastcgi;
+  uwsgi_temp_path $work/nginx/uwsgi;
+  scgi_temp_path $work/nginx/scgi;
+  upstream vormel {
+$upstream    keepalive 16;
+  }
+  server {
+    listen 127.0.0.1:$port;
+    location / {
+      proxy_pass http://vormel;
+      proxy_http_version 1.1;
+      proxy_set_header Connection "";
+      proxy_next_upstream error timeout http_503;
+    }
+  }
+}
+CONF
+nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -g 'daemon off;' 2>"$work/nginx/stderr" &
+pids+=($!)
+wait_for "nginx" curl -sf "http://127.0.0.1:$port/healthz"
+
+cat <<EOF2
+Three hosts share their counters through Redis on 127.0.0.1:$redis_port.
+  URL:      http://127.0.0.1:$port/cgi-bin/
+  password: $pass
+  an image: http://127.0.0.1:$port/cgi-bin/Vormel.dll?counter?p=df=sample,dd=a
+Each request goes to one of the three hosts; every page shows the same counts within a second.
+Logs and homes are under $work. Ctrl-C stops everything.
+EOF2
+wait

@@ -1,0 +1,397 @@
+// Several vormel-host processes sharing their counters through one real redis-server (or a
+// master, a replica and a Sentinel), loaded by wrk, on loopback: totals stay exact through
+// a killed Redis, lost replies, a failover and a killed host; maintenance changes reach every
+// host within two intervals; the settings file is imported once; /healthz follows the store.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "../host/host_process.h"
+#include "redis_process.h"
+
+namespace vormel::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr char kPassword[] = "cluster-pw";
+
+std::string SettingsFor(const std::string& store, const std::string& more = "") {
+  return std::string("[global]\r\npass=") + kPassword + "\r\ncommit=1\r\nstore=" + store + "\r\n" +
+         more;
+}
+
+std::unique_ptr<HostProcess> StartHost(const std::string& settings) {
+  auto host = std::make_unique<HostProcess>(std::vector<std::string>{}, std::vector<std::string>{},
+                                            settings);
+  EXPECT_TRUE(host->started()) << host->Stderr();
+  return host;
+}
+
+std::optional<Response> Post(int port, const std::string& target, const std::string& body) {
+  Client client(port);
+  if (!client.Send("POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: " +
+                   "application/x-www-form-urlencoded\r\nContent-Length: " +
+                   std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body)) {
+    return std::nullopt;
+  }
+  return client.Read();
+}
+
+// The result message of a maintenance command, as the page shows it in red.
+std::string Command(int port, const std::string& type, const std::string& name,
+                    const std::string& desc) {
+  std::optional<Response> page =
+      Post(port, "/cgi-bin/Vormel.dll?command",
+           "type=" + type + "&name=" + name + "&desc=" + desc + "&pass=" + kPassword);
+  if (!page) return "no answer";
+  std::smatch match;
+  static const std::regex message("<B><FONT COLOR=red>([^<]*)</FONT>");
+  return std::regex_search(page->body, match, message) ? match[1].str() : "no message";
+}
+
+// The value the manager page of the host shows for `name`; -1 when it is not listed.
+long long PageValue(int port, const std::string& name) {
+  std::optional<Response> page =
+      Post(port, "/cgi-bin/Vormel.dll?list", std::string("pass=") + kPassword);
+  if (!page || page->status != 200) return -2;
+  const std::string row =
+      "<TD>" + name + "</TD><TD><IMG ALIGN=middle SRC=\"Vormel.dll?counter?p=lit=";
+  const std::size_t at = page->body.find(row);
+  return at == std::string::npos ? -1 : std::atoll(page->body.c_str() + at + row.size());
+}
+
+bool Image(int port, const std::string& name) {
+  std::optional<Response> image = Get(port, "/cgi-bin/Vormel.dll?counter?p=df=" + name);
+  return image && image->status == 200;
+}
+
+int HealthStatus(int port, std::string* body = nullptr) {
+  std::optional<Response> health = Get(port, "/healthz");
+  if (body != nullptr && health) *body = health->body;
+  return health ? health->status : 0;
+}
+
+// wrk against one host through the benchmark's script, which ends each run with a short drain
+// of 404 requests so that every counted hit was answered.
+class Wrk {
+ public:
+  Wrk(int port, const std::string& counter, int seconds, const std::string& dir) {
+    requests_ = dir + "/wrk-" + std::to_string(port) + ".req";
+    output_ = dir + "/wrk-" + std::to_string(port) + ".out";
+    std::ofstream(requests_) << "GET /cgi-bin/Vormel.dll?counter?p=df=" << counter << "\n";
+    pid_ = fork();
+    if (pid_ == 0) {
+      std::freopen(output_.c_str(), "w", stdout);
+      const std::string duration = std::to_string(seconds);
+      execlp("wrk", "wrk", "-t1", "-c8", ("-d" + duration + "s").c_str(), "--timeout", "5s", "-s",
+             VORMEL_WRK_SCRIPT, ("http://127.0.0.1:" + std::to_string(port)).c_str(), "--",
+             requests_.c_str(), duration.c_str(), "0.5", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  // The 200 responses of the run; -1 when wrk failed.
+  long long Wait() {
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    std::ifstream output(output_);
+    std::string line;
+    while (std::getline(output, line)) {
+      std::smatch m;
+      static const std::regex summary(R"re("requests":(\d+),"status_errors":(\d+))re");
+      if (std::regex_search(line, m, summary)) {
+        return std::stoll(m[1].str()) - std::stoll(m[2].str());
+      }
+    }
+    return -1;
+  }
+  ~Wrk() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+ private:
+  std::string requests_;
+  std::string output_;
+  int pid_ = -1;
+};
+
+// Waits until every host's /healthz answers 200.
+bool AllHealthy(const std::vector<std::unique_ptr<HostProcess>>& hosts,
+                std::chrono::milliseconds limit) {
+  return WaitFor(
+      [&] {
+        for (const auto& host : hosts) {
+          if (HealthStatus(host->port()) != 200) return false;
+        }
+        return true;
+      },
+      limit);
+}
+
+void StopAll(std::vector<std::unique_ptr<HostProcess>>& hosts) {
+  for (auto& host : hosts) EXPECT_EQ(host->Stop(SIGTERM), 0) << host->Stderr();
+}
+
+enum class Fault { kNone, kRedisKilled, kLostReplies };
+
+// Three hosts, wrk against each on one counter; the fault strikes during the load. After every
+// host has stopped, the shared total equals the 200 responses.
+void LoadThroughThreeHosts(Fault fault) {
+  std::unique_ptr<RedisProcess> redis = RedisProcess::Server();
+  ASSERT_TRUE(redis);
+  std::vector<std::unique_ptr<HostProcess>> hosts;
+  for (int i = 0; i < 3; ++i) hosts.push_back(StartHost(SettingsFor(redis->Url())));
+  ASSERT_EQ(Command(hosts[0]->port(), "add", "load", "Load"), "Counter Added!");
+  ASSERT_TRUE(WaitFor([&] { return PageValue(hosts[2]->port(), "load") == 0; }, 3s));
+
+  constexpr int kSeconds = 5;
+  std::vector<std::unique_ptr<Wrk>> runs;
+  for (const auto& host : hosts) {
+    runs.push_back(std::make_unique<Wrk>(host->port(), "load", kSeconds, redis->dir()));
+  }
+  if (fault == Fault::kRedisKilled) {
+    std::this_thread::sleep_for(1500ms);
+    redis->Kill(SIGKILL);
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(redis->Start());  // on its append-only file
+  } else if (fault == Fault::kLostReplies) {
+    // Longer than the hosts' 500 ms timeout: batches are applied while their senders give up.
+    for (int i = 0; i < 2; ++i) {
+      std::this_thread::sleep_for(1000ms);
+      EXPECT_TRUE(redis->Command({"DEBUG", "SLEEP", "1.2"}, 5s));
+    }
+  }
+  long long served = 0;
+  for (auto& run : runs) {
+    const long long ok = run->Wait();
+    ASSERT_GT(ok, 0);
+    served += ok;
+  }
+  ASSERT_TRUE(AllHealthy(hosts, 15s));
+  StopAll(hosts);
+  const long long total = redis->Integer({"HGET", "{vormel}:totals", "load"});
+  std::printf("3 hosts served %lld images; shared total %lld\n", served, total);
+  EXPECT_EQ(total, served);
+}
+
+TEST(ClusterTest, ThreeHostsCountEveryHitExactly) { LoadThroughThreeHosts(Fault::kNone); }
+
+TEST(ClusterTest, RedisKilledUnderLoadRestartsOnItsAppendOnlyFile) {
+  LoadThroughThreeHosts(Fault::kRedisKilled);
+}
+
+TEST(ClusterTest, LostRepliesAreNotCountedTwice) { LoadThroughThreeHosts(Fault::kLostReplies); }
+
+TEST(ClusterTest, ChangesReachEveryHostWithinTwoIntervals) {
+  std::unique_ptr<RedisProcess> redis = RedisProcess::Server();
+  ASSERT_TRUE(redis);
+  std::vector<std::unique_ptr<HostProcess>> hosts;
+  for (int i = 0; i < 3; ++i) hosts.push_back(StartHost(SettingsFor(redis->Url())));
+  const int a = hosts[0]->port(), b = hosts[1]->port(), c = hosts[2]->port();
+
+  ASSERT_EQ(Command(a, "add", "page", "A%20page"), "Counter Added!");
+  EXPECT_EQ(Command(b, "add", "page", "Again"), "Error  Counter Name Exist!");
+  EXPECT_TRUE(WaitFor([&] { return PageValue(b, "page") == 0; }, 2s));
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(Image(b, "page"));
+  EXPECT_TRUE(WaitFor([&] { return PageValue(a, "page") == 3; }, 2s));
+
+  ASSERT_EQ(Command(b, "reset", "page", "100"), "Counter Reset!");
+  EXPECT_TRUE(WaitFor([&] { return PageValue(c, "page") == 100; }, 2s));
+  EXPECT_TRUE(WaitFor([&] { return PageValue(a, "page") == 100; }, 2s));
+
+  // Hits on A and B in flight when C deletes: the counter stays deleted everywhere.
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_TRUE(Image(a, "page"));
+    EXPECT_TRUE(Image(b, "page"));
+  }
+  ASSERT_EQ(Command(c, "del", "page", ""), "Counter Deleted!");
+  for (int port : {a, b}) {
+    EXPECT_TRUE(WaitFor([&] { return PageValue(port, "page") == -1; }, 2s));
+  }
+  std::this_thread::sleep_for(2500ms);
+  for (int port : {a, b, c}) EXPECT_EQ(PageValue(port, "page"), -1);
+  EXPECT_EQ(redis->Integer({"HEXISTS", "{vormel}:totals", "page"}), 0);
+  EXPECT_EQ(Command(a, "reset", "page", "1"), "Error  Counter Name not found!");
+  StopAll(hosts);
+}
+
+TEST(ClusterTest, HealthAndMaintenanceFollowTheSharedStore) {
+  std::unique_ptr<RedisProcess> redis = RedisProcess::Server();
+  ASSERT_TRUE(redis);
+  std::vector<std::unique_ptr<HostProcess>> hosts;
+  hosts.push_back(StartHost(SettingsFor(redis->Url())));
+  const int port = hosts[0]->port();
+  std::string body;
+  EXPECT_EQ(HealthStatus(port, &body), 200);
+  EXPECT_EQ(body.rfind("ok", 0), 0u) << body;
+  ASSERT_EQ(Command(port, "add", "h", "H"), "Counter Added!");
+  EXPECT_TRUE(Image(port, "h"));
+
+  redis->Kill(SIGKILL);
+  EXPECT_EQ(Command(port, "add", "other", "O"), "Error  Shared store unavailable");
+  EXPECT_EQ(Command(port, "del", "h", ""), "Error  Shared store unavailable");
+  EXPECT_TRUE(Image(port, "h"));  // images go on from memory
+  EXPECT_EQ(PageValue(port, "h"), 2);
+  EXPECT_TRUE(WaitFor([&] { return HealthStatus(port, &body) == 503; }, 5s));
+  EXPECT_EQ(body.rfind("unhealthy:", 0), 0u) << body;
+  EXPECT_EQ(std::count(body.begin(), body.end(), '\n'), 1) << body;
+
+  ASSERT_TRUE(redis->Start());
+  EXPECT_TRUE(WaitFor([&] { return HealthStatus(port) == 200; }, 10s));
+  EXPECT_EQ(redis->Integer({"HGET", "{vormel}:totals", "h"}), 2);
+  StopAll(hosts);
+  // The outage was logged once when it began and once when it ended.
+  const std::string log = hosts[0]->Stderr();
+  std::size_t downs = 0, ups = 0;
+  for (std::size_t at = 0; (at = log.find("shared store unavailable", at)) != std::string::npos;
+       ++at) {
+    ++downs;
+  }
+  for (std::size_t at = 0; (at = log.find("shared store reachable again", at)) != std::string::npos;
+       ++at) {
+    ++ups;
+  }
+  EXPECT_EQ(downs, 1u) << log;
+  EXPECT_EQ(ups, 1u) << log;
+
+  // Without a store the host is healthy while the module is loaded; with a wrong one it is not.
+  hosts.clear();
+  hosts.push_back(StartHost("[global]\r\npass=x\r\n"));
+  EXPECT_EQ(HealthStatus(hosts[0]->port(), &body), 200);
+  EXPECT_EQ(body, "ok\n");
+  hosts.push_back(StartHost(SettingsFor("redis://127.0.0.1:notaport")));
+  EXPECT_EQ(HealthStatus(hosts[1]->port(), &body), 503);
+  EXPECT_NE(body.find("store=redis://127.0.0.1:notaport"), std::string::npos) << body;
+}
+
+TEST(ClusterTest, AKilledHostLosesOnlyItsUnsentHits) {
+  std::unique_ptr<RedisProcess> redis = RedisProcess::Server();
+  ASSERT_TRUE(redis);
+  std::vector<std::unique_ptr<HostProcess>> hosts;
+  for (int i = 0; i < 2; ++i) hosts.push_back(StartHost(SettingsFor(redis->Url())));
+  ASSERT_EQ(Command(hosts[0]->port(), "add", "kill", "K"), "Counter Added!");
+  ASSERT_TRUE(WaitFor([&] { return PageValue(hosts[1]->port(), "kill") == 0; }, 3s));
+
+  Wrk victim(hosts[0]->port(), "kill", 5, redis->dir());
+  Wrk survivor(hosts[1]->port(), "kill", 5, redis->dir());
+  const auto start = Clock::now();
+  std::this_thread::sleep_for(3500ms);
+  ASSERT_EQ(hosts[0]->Stop(SIGKILL), 128 + SIGKILL);
+  const double killedAfter = std::chrono::duration<double>(Clock::now() - start).count();
+  const long long victimServed = victim.Wait();
+  const long long survivorServed = survivor.Wait();
+  ASSERT_GT(victimServed, 0);
+  ASSERT_GT(survivorServed, 0);
+  ASSERT_EQ(hosts[1]->Stop(SIGTERM), 0);
+
+  const long long total = redis->Integer({"HGET", "{vormel}:totals", "kill"});
+  const long long lost = victimServed + survivorServed - total;
+  // What the victim can have left unsent: the hits of one interval, one reply timeout and the
+  // time its pass takes, at the rate it was serving.
+  const double bound = victimServed / killedAfter * 2.0;
+  std::printf("killed host served %lld images, lost %lld of them (bound %.0f); survivor %lld\n",
+              victimServed, lost, bound, survivorServed);
+  EXPECT_GE(lost, -8);  // the victim may have counted requests it never answered (8 in flight)
+  EXPECT_LE(lost, bound);
+}
+
+TEST(ClusterTest, TwoHostsStartingTogetherImportOnce) {
+  std::unique_ptr<RedisProcess> redis = RedisProcess::Server();
+  ASSERT_TRUE(redis);
+  const std::string files[2] = {
+      SettingsFor(redis->Url(),
+                  "[counter]\r\nhome=41\r\nnews=7\r\n[desc]\r\n"
+                  "home=Home page,2001/02/03\r\nnews=News,2002/03/04\r\n"),
+      SettingsFor(redis->Url(),
+                  "[counter]\r\nhome=900\r\nshop=5\r\n[desc]\r\n"
+                  "home=Other home,2009/09/09\r\n")};
+  std::unique_ptr<HostProcess> started[2];
+  std::thread first([&] { started[0] = StartHost(files[0]); });
+  std::thread second([&] { started[1] = StartHost(files[1]); });
+  first.join();
+  second.join();
+  ASSERT_TRUE(started[0] && started[1]);
+
+  const long long home = redis->Integer({"HGET", "{vormel}:totals", "home"});
+  ASSERT_TRUE(home == 41 || home == 900) << home;
+  const int winner = home == 41 ? 0 : 1;
+  EXPECT_EQ(redis->Integer({"LLEN", "{vormel}:names"}), 2);
+  EXPECT_EQ(redis->Integer({"HEXISTS", "{vormel}:totals", winner == 0 ? "news" : "shop"}), 1);
+  EXPECT_EQ(redis->Integer({"HEXISTS", "{vormel}:totals", winner == 0 ? "shop" : "news"}), 0);
+  for (auto& host : started) {
+    EXPECT_TRUE(WaitFor([&] { return PageValue(host->port(), "home") == home; }, 3s));
+  }
+  std::vector<std::unique_ptr<HostProcess>> hosts;
+  for (auto& host : started) hosts.push_back(std::move(host));
+  StopAll(hosts);
+  int importers = 0;
+  for (const auto& host : hosts) {
+    importers += host->Stderr().find("set up this install") != std::string::npos ? 1 : 0;
+  }
+  EXPECT_EQ(importers, 1);
+  // The settings file is not the store any more: it keeps what it held at the import.
+  EXPECT_NE(ReadFile(hosts[winner]->home() + "/vormel.ini").find("home=41"), std::string::npos);
+}
+
+TEST(ClusterTest, FailoverUnderLoadKeepsTheTotalExact) {
+  std::unique_ptr<RedisProcess> master = RedisProcess::Server();
+  ASSERT_TRUE(master);
+  std::unique_ptr<RedisProcess> replica =
+      RedisProcess::Server({"--replicaof", "127.0.0.1", std::to_string(master->port())});
+  ASSERT_TRUE(replica);
+  ASSERT_TRUE(WaitFor([&] { return master->Integer({"WAIT", "1", "100"}) == 1; }, 10s));
+  std::unique_ptr<RedisProcess> sentinel = RedisProcess::Sentinel(master->port(), "main");
+  ASSERT_TRUE(sentinel);
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        ReplyPtr replicas = sentinel->Command({"SENTINEL", "REPLICAS", "main"});
+        return replicas && replicas->type == REDIS_REPLY_ARRAY && replicas->elements == 1;
+      },
+      15s));
+
+  const std::string store = "sentinel://127.0.0.1:" + std::to_string(sentinel->port()) + "/main";
+  std::vector<std::unique_ptr<HostProcess>> hosts;
+  for (int i = 0; i < 2; ++i) hosts.push_back(StartHost(SettingsFor(store, "replicas=1\r\n")));
+  ASSERT_EQ(Command(hosts[0]->port(), "add", "fo", "F"), "Counter Added!");
+  ASSERT_TRUE(WaitFor([&] { return PageValue(hosts[1]->port(), "fo") == 0; }, 3s));
+
+  std::vector<std::unique_ptr<Wrk>> runs;
+  for (const auto& host : hosts) {
+    runs.push_back(std::make_unique<Wrk>(host->port(), "fo", 6, master->dir()));
+  }
+  std::this_thread::sleep_for(1500ms);
+  master->Kill(SIGKILL);
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        ReplyPtr address = sentinel->Command({"SENTINEL", "GET-MASTER-ADDR-BY-NAME", "main"});
+        return address && address->type == REDIS_REPLY_ARRAY && address->elements == 2 &&
+               std::atoi(address->element[1]->str) == replica->port();
+      },
+      20s));
+  // The old master comes back and the Sentinel makes it the new master's replica, so that
+  // writes can be confirmed by one replica again.
+  ASSERT_TRUE(master->Start());
+  long long served = 0;
+  for (auto& run : runs) served += run->Wait();
+  ASSERT_TRUE(AllHealthy(hosts, 30s));
+  StopAll(hosts);
+  const long long total = replica->Integer({"HGET", "{vormel}:totals", "fo"});
+  std::printf("failover: 2 hosts served %lld images; shared total %lld\n", served, total);
+  EXPECT_EQ(total, served);
+}
+
+}  // namespace
+}  // namespace vormel::testing
