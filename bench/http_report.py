@@ -11,6 +11,7 @@ import sys
 SCENARIOS = [
     ("a", "nginx empty_gif"),
     ("b", "counter?p=df=sample,dd=a"),
+    ("br", "(b) on a host with store=redis"),
     ("c", "counter?p=lit=12345678,dd=c,ft=5"),
     ("d", "List page, 1000 counters"),
     ("e", "mixed images and pages"),
@@ -124,6 +125,7 @@ def main():
     ap.add_argument("--rounds", type=int, required=True)
     ap.add_argument("--window", type=int, default=0)
     ap.add_argument("--b-span", type=int, default=0)
+    ap.add_argument("--redis-sample", default="missing")
     args = ap.parse_args()
 
     runs = {name: read_scenario(args.work, name) for name, _ in SCENARIOS}
@@ -176,6 +178,13 @@ def main():
     print()
     print("bytes per image: (a) %s, (b) %s, (c) %s" % tuple(
         fmt(image_bytes[n], "%d") for n in ("a", "b", "c")))
+    br = runs["br"]
+    redis_per_round = []
+    if br is not None:
+        # Same round, same requests: the Redis host against the settings-file host.
+        redis_per_round = [rr["rps"] / rb["rps"] for rb, rr in zip(b["rounds"], br["rounds"])
+                           if rb["rps"]]
+        print("(br)/(b) by round: " + " ".join("%.3f" % r for r in redis_per_round))
     try:
         sample = int(args.sample)
     except ValueError:
@@ -193,6 +202,16 @@ def main():
         print()
         print("counter check: sample = %s after the run, (b) got %d responses of 200: %s"
               % (args.sample, b["ok"], "exact" if counter_ok else "MISMATCH"))
+    redis_ok = True
+    redis_sample = None
+    if br is not None:
+        try:
+            redis_sample = int(args.redis_sample)
+        except ValueError:
+            redis_sample = None
+        redis_ok = redis_sample is not None and redis_sample == br["ok"]
+        print("counter check: sample in Redis = %s after the run, (br) got %d responses of 200: %s"
+              % (args.redis_sample, br["ok"], "exact" if redis_ok else "MISMATCH"))
 
     rss = read_rss(args.work)
     soak = [s for s in rss if s["phase"] == "soak"]
@@ -222,6 +241,11 @@ def main():
         ("counter_within_window" if args.window > 0 else "counter_exact"):
             {"value": sample, "met": counter_ok},
     }
+    if br is not None:
+        worst = min(redis_per_round) if redis_per_round else 0.0
+        targets["br_rps_within_5pct_of_b_each_round"] = {"value": round(worst, 3),
+                                                          "met": worst >= 0.95}
+        targets["redis_counter_exact"] = {"value": redis_sample, "met": redis_ok}
     if memory:
         targets["memory_flat"] = {"value": memory["growth_kib"], "met": memory["flat"]}
     print("targets: " + ", ".join("%s %s" % (k, "met" if v["met"] else "NOT met")
@@ -239,17 +263,20 @@ def main():
                    "b_over_a_by_round": [round(r, 3) for r in per_round],
                    "c_over_a": round(runs["c"]["ratio_to_a"], 3),
                    "by_round": by_round,
-                   "medians": medians},
+                   "medians": medians,
+                   "br_over_b_by_round": [round(r, 3) for r in redis_per_round]},
         "image_bytes": image_bytes,
         "counter": {"sample": sample, "b_ok_responses": b["ok"], "exact": counter_ok,
-                    "window": args.window},
+                    "window": args.window, "redis_sample": redis_sample,
+                    "br_ok_responses": br["ok"] if br is not None else None,
+                    "redis_exact": redis_ok},
         "memory": {"samples": rss, "soak": memory},
         "targets": targets,
     }
     with open(args.out, "w") as f:
         json.dump(report, f, indent=1)
     print("wrote " + args.out)
-    return 0 if counter_ok else 1
+    return 0 if counter_ok and redis_ok else 1
 
 
 if __name__ == "__main__":
