@@ -52,7 +52,8 @@ wait_for() {  # description command...
 
 redis_port="$(free_port)"
 mkdir -p "$work/redis"
-redis-server --port "$redis_port" --bind 127.0.0.1 --dir "$work/redis" --appendonly yes --save '' \
+redis-server --port "$redis_port" --bind 127.0.0.1 --dir "$work/redis" --appendonly yes \
+  --appendfsync always --save '' \
   --logfile "$work/redis/log" &
 pids+=($!)
 wait_for "redis-server" redis-cli -p "$redis_port" ping

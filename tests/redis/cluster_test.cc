@@ -82,11 +82,13 @@ int HealthStatus(int port, std::string* body = nullptr) {
   return health ? health->status : 0;
 }
 
-// wrk against one host through the benchmark's script, which ends each run with a short drain
-// of 404 requests so that every counted hit was answered.
+// wrk against one host through the benchmark's script, which ends each run with a drain of 404
+// requests so that every counted hit was answered. The drain is long enough for the slowest
+// image of a sanitized host on a busy machine.
 class Wrk {
  public:
   Wrk(int port, const std::string& counter, int seconds, const std::string& dir) {
+    seconds += 2;  // the drain
     requests_ = dir + "/wrk-" + std::to_string(port) + ".req";
     output_ = dir + "/wrk-" + std::to_string(port) + ".out";
     std::ofstream(requests_) << "GET /cgi-bin/Vormel.dll?counter?p=df=" << counter << "\n";
@@ -96,11 +98,11 @@ class Wrk {
       const std::string duration = std::to_string(seconds);
       execlp("wrk", "wrk", "-t1", "-c8", ("-d" + duration + "s").c_str(), "--timeout", "5s", "-s",
              VORMEL_WRK_SCRIPT, ("http://127.0.0.1:" + std::to_string(port)).c_str(), "--",
-             requests_.c_str(), duration.c_str(), "0.5", static_cast<char*>(nullptr));
+             requests_.c_str(), duration.c_str(), "2", static_cast<char*>(nullptr));
       _exit(127);
     }
   }
-  // The 200 responses of the run; -1 when wrk failed.
+  // The 200 responses of the run; -1 when wrk failed. Prints the run's summary.
   long long Wait() {
     if (pid_ > 0) waitpid(pid_, nullptr, 0);
     pid_ = -1;
@@ -110,6 +112,7 @@ class Wrk {
       std::smatch m;
       static const std::regex summary(R"re("requests":(\d+),"status_errors":(\d+))re");
       if (std::regex_search(line, m, summary)) {
+        std::printf("%s\n", line.c_str());
         return std::stoll(m[1].str()) - std::stoll(m[2].str());
       }
     }
@@ -155,7 +158,10 @@ void LoadThroughThreeHosts(Fault fault) {
   std::vector<std::unique_ptr<HostProcess>> hosts;
   for (int i = 0; i < 3; ++i) hosts.push_back(StartHost(SettingsFor(redis->Url())));
   ASSERT_EQ(Command(hosts[0]->port(), "add", "load", "Load"), "Counter Added!");
-  ASSERT_TRUE(WaitFor([&] { return PageValue(hosts[2]->port(), "load") == 0; }, 3s));
+  // An image of a counter its host does not know yet is drawn but counts nowhere.
+  for (const auto& host : hosts) {
+    ASSERT_TRUE(WaitFor([&] { return PageValue(host->port(), "load") == 0; }, 3s));
+  }
 
   constexpr int kSeconds = 5;
   std::vector<std::unique_ptr<Wrk>> runs;
@@ -282,30 +288,29 @@ TEST(ClusterTest, AKilledHostLosesOnlyItsUnsentHits) {
   ASSERT_TRUE(redis);
   std::vector<std::unique_ptr<HostProcess>> hosts;
   for (int i = 0; i < 2; ++i) hosts.push_back(StartHost(SettingsFor(redis->Url())));
-  ASSERT_EQ(Command(hosts[0]->port(), "add", "kill", "K"), "Counter Added!");
-  ASSERT_TRUE(WaitFor([&] { return PageValue(hosts[1]->port(), "kill") == 0; }, 3s));
+  // A counter for each host, so that what each one sent can be told apart.
+  ASSERT_EQ(Command(hosts[0]->port(), "add", "victim", "V"), "Counter Added!");
+  ASSERT_EQ(Command(hosts[0]->port(), "add", "survivor", "S"), "Counter Added!");
+  ASSERT_TRUE(WaitFor([&] { return PageValue(hosts[1]->port(), "survivor") == 0; }, 3s));
 
-  Wrk victim(hosts[0]->port(), "kill", 5, redis->dir());
-  Wrk survivor(hosts[1]->port(), "kill", 5, redis->dir());
-  const auto start = Clock::now();
+  Wrk victim(hosts[0]->port(), "victim", 5, redis->dir());
+  Wrk survivor(hosts[1]->port(), "survivor", 5, redis->dir());
   std::this_thread::sleep_for(3500ms);
+  // What the victim had sent by the moment it dies.
+  const long long sentBefore = redis->Integer({"HGET", "{vormel}:totals", "victim"});
   ASSERT_EQ(hosts[0]->Stop(SIGKILL), 128 + SIGKILL);
-  const double killedAfter = std::chrono::duration<double>(Clock::now() - start).count();
   const long long victimServed = victim.Wait();
   const long long survivorServed = survivor.Wait();
   ASSERT_GT(victimServed, 0);
-  ASSERT_GT(survivorServed, 0);
   ASSERT_EQ(hosts[1]->Stop(SIGTERM), 0);
 
-  const long long total = redis->Integer({"HGET", "{vormel}:totals", "kill"});
-  const long long lost = victimServed + survivorServed - total;
-  // What the victim can have left unsent: the hits of one interval, one reply timeout and the
-  // time its pass takes, at the rate it was serving.
-  const double bound = victimServed / killedAfter * 2.0;
-  std::printf("killed host served %lld images, lost %lld of them (bound %.0f); survivor %lld\n",
-              victimServed, lost, bound, survivorServed);
-  EXPECT_GE(lost, -8);  // the victim may have counted requests it never answered (8 in flight)
-  EXPECT_LE(lost, bound);
+  const long long victimTotal = redis->Integer({"HGET", "{vormel}:totals", "victim"});
+  std::printf("killed host served %lld images; %lld reached Redis, %lld were lost unsent\n",
+              victimServed, victimTotal, victimServed - victimTotal);
+  EXPECT_GE(victimTotal, sentBefore);  // nothing it had sent is lost
+  // It may have counted requests it never answered (8 connections), never more.
+  EXPECT_LE(victimTotal, victimServed + 8);
+  EXPECT_EQ(redis->Integer({"HGET", "{vormel}:totals", "survivor"}), survivorServed);
 }
 
 TEST(ClusterTest, TwoHostsStartingTogetherImportOnce) {
@@ -342,25 +347,19 @@ TEST(ClusterTest, TwoHostsStartingTogetherImportOnce) {
     importers += host->Stderr().find("set up this install") != std::string::npos ? 1 : 0;
   }
   EXPECT_EQ(importers, 1);
-  // The settings file is not the store any more: it keeps what it held at the import.
-  EXPECT_NE(ReadFile(hosts[winner]->home() + "/vormel.ini").find("home=41"), std::string::npos);
+  // The settings file is not the store any more: each keeps what it held at the start.
+  EXPECT_NE(ReadFile(hosts[0]->home() + "/vormel.ini").find("home=41\r\nnews=7\r\n"),
+            std::string::npos);
+  EXPECT_NE(ReadFile(hosts[1]->home() + "/vormel.ini").find("home=900\r\nshop=5\r\n"),
+            std::string::npos);
 }
 
 TEST(ClusterTest, FailoverUnderLoadKeepsTheTotalExact) {
-  std::unique_ptr<RedisProcess> master = RedisProcess::Server();
-  ASSERT_TRUE(master);
-  std::unique_ptr<RedisProcess> replica =
-      RedisProcess::Server({"--replicaof", "127.0.0.1", std::to_string(master->port())});
-  ASSERT_TRUE(replica);
-  ASSERT_TRUE(WaitFor([&] { return master->Integer({"WAIT", "1", "100"}) == 1; }, 10s));
-  std::unique_ptr<RedisProcess> sentinel = RedisProcess::Sentinel(master->port(), "main");
-  ASSERT_TRUE(sentinel);
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        ReplyPtr replicas = sentinel->Command({"SENTINEL", "REPLICAS", "main"});
-        return replicas && replicas->type == REDIS_REPLY_ARRAY && replicas->elements == 1;
-      },
-      15s));
+  ReplicatedServers servers = StartReplicated("main");
+  ASSERT_TRUE(servers.sentinel);
+  RedisProcess* master = servers.master.get();
+  RedisProcess* replica = servers.replica.get();
+  RedisProcess* sentinel = servers.sentinel.get();
 
   const std::string store = "sentinel://127.0.0.1:" + std::to_string(sentinel->port()) + "/main";
   std::vector<std::unique_ptr<HostProcess>> hosts;
@@ -380,13 +379,16 @@ TEST(ClusterTest, FailoverUnderLoadKeepsTheTotalExact) {
         return address && address->type == REDIS_REPLY_ARRAY && address->elements == 2 &&
                std::atoi(address->element[1]->str) == replica->port();
       },
-      20s));
+      30s))
+      << ReadFile(sentinel->dir() + "/log");
   // The old master comes back and the Sentinel makes it the new master's replica, so that
-  // writes can be confirmed by one replica again.
+  // writes can be confirmed by one replica again. The Sentinel asks a replica for its role
+  // every ten seconds, so that can take a while on a busy machine.
   ASSERT_TRUE(master->Start());
   long long served = 0;
   for (auto& run : runs) served += run->Wait();
-  ASSERT_TRUE(AllHealthy(hosts, 30s));
+  ASSERT_TRUE(AllHealthy(hosts, 60s)) << hosts[0]->Stderr() << hosts[1]->Stderr()
+                                      << ReadFile(sentinel->dir() + "/log");
   StopAll(hosts);
   const long long total = replica->Integer({"HGET", "{vormel}:totals", "fo"});
   std::printf("failover: 2 hosts served %lld images; shared total %lld\n", served, total);

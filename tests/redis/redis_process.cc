@@ -55,7 +55,10 @@ std::unique_ptr<RedisProcess> RedisProcess::Server(std::vector<std::string> extr
                     "--dir", process->dir_, "--appendonly", "yes", "--save", "",
                     "--enable-debug-command", "local", "--logfile", process->dir_ + "/log",
                     // Replicas of the tests sync at once instead of after five seconds.
-                    "--repl-diskless-sync-delay", "0"};
+                    "--repl-diskless-sync-delay", "0",
+                    // Every write is on disk before its reply: with the default (a sync each
+                    // second) a busy disk lets Redis answer before writing the file.
+                    "--appendfsync", "always"};
   process->argv_.insert(process->argv_.end(), extra.begin(), extra.end());
   if (!process->Start()) return nullptr;
   return process;
@@ -70,10 +73,36 @@ std::unique_ptr<RedisProcess> RedisProcess::Sentinel(int masterPort, const std::
                         << "\nlogfile " << process->dir_ << "/log\n"
                         << "sentinel monitor " << master << " 127.0.0.1 " << masterPort << " 1\n"
                         << "sentinel down-after-milliseconds " << master << " 1000\n"
-                        << "sentinel failover-timeout " << master << " 4000\n";
+                        << "sentinel failover-timeout " << master << " 10000\n";
   process->argv_ = {"redis-sentinel", config};
   if (!process->Start()) return nullptr;
   return process;
+}
+
+ReplicatedServers StartReplicated(const std::string& sentinelName) {
+  ReplicatedServers servers;
+  servers.master = RedisProcess::Server();
+  if (!servers.master) return {};
+  servers.replica =
+      RedisProcess::Server({"--replicaof", "127.0.0.1", std::to_string(servers.master->port())});
+  if (!servers.replica ||
+      !WaitFor([&] { return servers.master->Integer({"WAIT", "1", "100"}) == 1; },
+               std::chrono::seconds(10))) {
+    return {};
+  }
+  if (sentinelName.empty()) return servers;
+  servers.sentinel = RedisProcess::Sentinel(servers.master->port(), sentinelName);
+  const bool found = servers.sentinel && WaitFor(
+                                             [&] {
+                                               ReplyPtr replicas = servers.sentinel->Command(
+                                                   {"SENTINEL", "REPLICAS", sentinelName});
+                                               return replicas &&
+                                                      replicas->type == REDIS_REPLY_ARRAY &&
+                                                      replicas->elements == 1;
+                                             },
+                                             std::chrono::seconds(15));
+  if (!found) return {};
+  return servers;
 }
 
 RedisProcess::~RedisProcess() {

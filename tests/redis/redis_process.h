@@ -16,7 +16,8 @@ namespace vormel::testing {
 
 class RedisProcess {
  public:
-  // A server with --appendonly yes --save '' --enable-debug-command local, plus `extra`.
+  // A server with --appendonly yes --appendfsync always --save '' --enable-debug-command local,
+  // plus `extra`.
   static std::unique_ptr<RedisProcess> Server(std::vector<std::string> extra = {});
   // A Sentinel that monitors 127.0.0.1:masterPort as `master` (quorum 1, down after 1 s).
   static std::unique_ptr<RedisProcess> Sentinel(int masterPort, const std::string& master);
@@ -45,6 +46,16 @@ class RedisProcess {
   int port_ = 0;
   int pid_ = -1;
 };
+
+// A master and a replica that has finished its first sync; with a Sentinel name, also a
+// Sentinel that monitors the master under that name and has found the replica. Empty pointers
+// when a process did not come up in time.
+struct ReplicatedServers {
+  std::unique_ptr<RedisProcess> master;
+  std::unique_ptr<RedisProcess> replica;
+  std::unique_ptr<RedisProcess> sentinel;
+};
+ReplicatedServers StartReplicated(const std::string& sentinelName = "");
 
 // A free TCP port on 127.0.0.1 (bound and released).
 int FreeLoopbackPort();

@@ -382,6 +382,18 @@ TEST_F(RedisStoreTest, FlushedScriptsAreSentInFull) {
 // ---------------------------------------------------------------------------------------------
 // Faults: each case has servers of its own.
 
+// One server of its own, a store on it that waits 300 ms for replies, and counter "k".
+struct ServerWithCounter {
+  ServerWithCounter()
+      : server(RedisProcess::Server()), store(SettingsFor(server ? server->port() : 1), 300ms) {
+    ready = server && store.Add("k", "d,2024/01/01", added) == SharedStatus::kDone;
+  }
+  std::unique_ptr<RedisProcess> server;
+  RedisStore store;
+  SharedChange added;
+  bool ready = false;
+};
+
 // Passes the batch until it is acknowledged; the number of attempts, or 0 when `limit` passed.
 int PassUntilDone(RedisStore& store, std::uint64_t sequence, const std::vector<BatchEntry>& batch,
                   SharedView& view, std::chrono::milliseconds limit = 15s) {
@@ -396,11 +408,11 @@ int PassUntilDone(RedisStore& store, std::uint64_t sequence, const std::vector<B
 }
 
 TEST(RedisFaultTest, KilledServerRestartsOnItsAppendOnlyFileAndTheBatchLandsOnce) {
-  std::unique_ptr<RedisProcess> server = RedisProcess::Server();
-  ASSERT_TRUE(server);
-  RedisStore store(SettingsFor(server->port()), 300ms);
-  SharedChange added;
-  ASSERT_EQ(store.Add("k", "d,2024/01/01", added), SharedStatus::kDone);
+  ServerWithCounter fixture;
+  ASSERT_TRUE(fixture.ready);
+  RedisProcess* server = fixture.server.get();
+  RedisStore& store = fixture.store;
+  const SharedChange& added = fixture.added;
   SharedView view;
   ASSERT_EQ(PassUntilDone(store, 1, {{"k", added.generation, 40}}, view), 1);
 
@@ -419,11 +431,11 @@ TEST(RedisFaultTest, KilledServerRestartsOnItsAppendOnlyFileAndTheBatchLandsOnce
 }
 
 TEST(RedisFaultTest, ALostReplyIsNotCountedTwice) {
-  std::unique_ptr<RedisProcess> server = RedisProcess::Server();
-  ASSERT_TRUE(server);
-  RedisStore store(SettingsFor(server->port()), 300ms);
-  SharedChange added;
-  ASSERT_EQ(store.Add("k", "d,2024/01/01", added), SharedStatus::kDone);
+  ServerWithCounter fixture;
+  ASSERT_TRUE(fixture.ready);
+  RedisProcess* server = fixture.server.get();
+  RedisStore& store = fixture.store;
+  const SharedChange& added = fixture.added;
   SharedView view;
 
   // The server sleeps longer than the client waits: it runs the batch after the client gave up.
@@ -444,12 +456,10 @@ TEST(RedisFaultTest, ALostReplyIsNotCountedTwice) {
 }
 
 TEST(RedisFaultTest, ReplicasConfirmOrThePassIsNotDone) {
-  std::unique_ptr<RedisProcess> master = RedisProcess::Server();
-  ASSERT_TRUE(master);
-  std::unique_ptr<RedisProcess> replica =
-      RedisProcess::Server({"--replicaof", "127.0.0.1", std::to_string(master->port())});
-  ASSERT_TRUE(replica);
-  ASSERT_TRUE(WaitFor([&] { return master->Integer({"WAIT", "1", "100"}) == 1; }, 10s));
+  testing::ReplicatedServers servers = testing::StartReplicated();
+  ASSERT_TRUE(servers.replica);
+  RedisProcess* master = servers.master.get();
+  RedisProcess* replica = servers.replica.get();
 
   RedisStore one(SettingsFor(master->port(), "t", 1), 500ms);
   SharedChange added;
@@ -488,20 +498,11 @@ TEST(RedisFaultTest, AMasterThatStepsDownIsLeft) {
 }
 
 TEST(RedisFaultTest, SentinelFailoverUnderLoadKeepsTheTotalExact) {
-  std::unique_ptr<RedisProcess> master = RedisProcess::Server();
-  ASSERT_TRUE(master);
-  std::unique_ptr<RedisProcess> replica =
-      RedisProcess::Server({"--replicaof", "127.0.0.1", std::to_string(master->port())});
-  ASSERT_TRUE(replica);
-  ASSERT_TRUE(WaitFor([&] { return master->Integer({"WAIT", "1", "100"}) == 1; }, 10s));
-  std::unique_ptr<RedisProcess> sentinel = RedisProcess::Sentinel(master->port(), "main");
-  ASSERT_TRUE(sentinel);
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        ReplyPtr replicas = sentinel->Command({"SENTINEL", "REPLICAS", "main"});
-        return replicas && replicas->type == REDIS_REPLY_ARRAY && replicas->elements == 1;
-      },
-      15s));
+  testing::ReplicatedServers servers = testing::StartReplicated("main");
+  ASSERT_TRUE(servers.sentinel);
+  RedisProcess* master = servers.master.get();
+  RedisProcess* replica = servers.replica.get();
+  RedisProcess* sentinel = servers.sentinel.get();
 
   RedisSettings settings;
   std::string error;
