@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <shared_mutex>
 #include <string>
@@ -37,11 +38,18 @@ RedisSettings Settings() {
   return settings;
 }
 
+// Calls of the commands a client sends per pass (EVALSHA, EVAL, WAIT); the commands the
+// script runs inside the server are not round trips and are not counted.
 long long CommandsProcessed() {
-  ReplyPtr info = Server().Command({"INFO", "stats"});
+  ReplyPtr info = Server().Command({"INFO", "commandstats"});
   const std::string text = info ? std::string(info->str, info->len) : "";
-  const std::size_t at = text.find("total_commands_processed:");
-  return at == std::string::npos ? -1 : std::atoll(text.c_str() + at + 25);
+  long long calls = 0;
+  for (const char* name :
+       {"cmdstat_evalsha:calls=", "cmdstat_eval:calls=", "cmdstat_wait:calls="}) {
+    const std::size_t at = text.find(name);
+    if (at != std::string::npos) calls += std::atoll(text.c_str() + at + std::strlen(name));
+  }
+  return calls;
 }
 
 std::vector<ImportEntry> Counters() {
@@ -73,7 +81,7 @@ void BM_RedisStorePass1000(benchmark::State& state) {
       break;
     }
   }
-  const long long commands = CommandsProcessed() - before - 1;  // less the INFO itself
+  const long long commands = CommandsProcessed() - before;
   state.counters["commands_per_pass"] =
       static_cast<double>(commands) / static_cast<double>(state.iterations());
   state.counters["counters"] = static_cast<double>(view.counters.size());
@@ -103,7 +111,7 @@ void BM_SharedCommitPass1000(benchmark::State& state) {
       break;
     }
   }
-  const long long commands = CommandsProcessed() - before - 1;
+  const long long commands = CommandsProcessed() - before;
   state.counters["commands_per_pass"] =
       static_cast<double>(commands) / static_cast<double>(state.iterations());
 }
