@@ -163,7 +163,9 @@ void CounterExtension::Import(RequestContext& context, const char* pass, const c
   }
   if (store_.NamesSharedStore()) {
     // The import writes the table and the settings file, which a shared store would undo.
-    WriteServicePage(context, "Error  Import works with the settings file only", pass);
+    char message[128];
+    LoadModuleString(moduleInstance, IDS_ERROR_IMPORT_SHARED, message, sizeof message);
+    WriteServicePage(context, message, pass);
     return;
   }
   WriteServicePage(context, ImportCounters(store_, csv).c_str(), pass);
