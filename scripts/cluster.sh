@@ -96,6 +96,8 @@ $upstream    keepalive 16;
       proxy_pass http://vormel;
       proxy_http_version 1.1;
       proxy_set_header Connection "";
+      # The hosts compare a form's Origin with the Host they are asked for.
+      proxy_set_header Host \$http_host;
       proxy_next_upstream error timeout http_503;
     }
   }
