@@ -90,8 +90,8 @@ def ratio(x, y):
     return x / y if x is not None and y else None
 
 
-def fmt(value, spec="%.3f"):
-    return spec % value if value is not None else "-"
+def fmt(value, pattern="%.3f"):
+    return pattern % value if value is not None else "-"
 
 
 def median(values):
