@@ -68,7 +68,7 @@ std::string ExportCounters(const CounterStore& store) {
   const CounterTable& table = store.table;
   std::string csv(kCounterCsvHeader);
   csv += "\r\n";
-  std::shared_lock<std::shared_mutex> guard(table.lock);
+  std::shared_lock<SharedMutex> guard(table.lock);
   const ProfileSnapshot settings(store.settingsPath);
   std::string description;
   std::string created;
@@ -110,7 +110,7 @@ std::string ImportCounters(CounterStore& store, const char* csv) {
   }
 
   CounterTable& table = store.table;
-  std::unique_lock<std::shared_mutex> guard(table.lock);
+  std::unique_lock<SharedMutex> guard(table.lock);
   // Room for every new name, counted before anything is written.
   int added = 0;
   int count = table.count;

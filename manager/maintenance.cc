@@ -77,7 +77,7 @@ unsigned ApplyMaintenanceCommand(CounterStore& store, const char* type, const ch
 
   unsigned message;
   {
-    std::unique_lock<std::shared_mutex> guard(table.lock);
+    std::unique_lock<SharedMutex> guard(table.lock);
     const int index = table.FindCounter(cleanName.text);
     if (add) {
       if (index >= 0) {

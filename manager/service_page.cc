@@ -132,7 +132,7 @@ void WriteServicePage(ExtensionServer& frame, RequestContext& context, const Cou
 
   {
     // One shared hold for the whole walk: no row is seen half added or half deleted.
-    std::shared_lock<std::shared_mutex> guard(table.lock);
+    std::shared_lock<SharedMutex> guard(table.lock);
     // Under the hold: a row added meanwhile must find its description in the snapshot.
     // With a shared store the descriptions come from there.
     std::optional<ProfileSnapshot> settings;

@@ -85,7 +85,7 @@ void CounterExtension::Counter(RequestContext& context, const char* p) {
   std::int32_t n;
   {
     // Shared: images run side by side; add and delete cannot move names under the renderer.
-    std::shared_lock<std::shared_mutex> guard(table.lock);
+    std::shared_lock<SharedMutex> guard(table.lock);
     n = Counter2(&block);
   }
   if (n <= 0 || n > kRenderOutputCapacity) {

@@ -120,7 +120,7 @@ void CounterExtension::Value(RequestContext& context, const char* name) {
   // A name with a leading blank could only find a deleted entry.
   if (valuePublic_ && PassesFirstByteTest(name)) {
     const CounterTable& table = store_.table;
-    std::shared_lock<std::shared_mutex> guard(table.lock);
+    std::shared_lock<SharedMutex> guard(table.lock);
     index = table.FindCounter(name);
     if (index >= 0) value = table.Value(index);
   }

@@ -42,7 +42,7 @@ int CommitPass(CommitParams& params) {
 
   // Shared, so images keep flowing; add, reset and delete wait, which keeps this pass's file
   // write ordered against their own writes.
-  std::shared_lock<std::shared_mutex> guard(table.lock);
+  std::shared_lock<SharedMutex> guard(table.lock);
   int changed = 0;
   table.ForEach([&](int i, const char* name) {
     const std::int32_t value = table.Value(i);

@@ -10,6 +10,7 @@
 
 #include "abi/render_block.h"
 #include "abi/value_slot.h"
+#include "platform/shared_mutex.h"
 
 namespace vormel {
 
@@ -21,7 +22,7 @@ struct CounterTable {
   std::int32_t committedValues[kMaxCounters] = {};
   std::int32_t nameLengths[kMaxCounters] = {};
   std::int32_t count = 0;
-  mutable std::shared_mutex lock;
+  mutable SharedMutex lock;
 
   // Calls visit(index, name) for every entry in order, deleted ones included (their name
   // begins with a blank).

@@ -15,7 +15,7 @@ SharedCommit::SharedCommit(CounterTable& table, SharedStore& store,
     : table_(table), store_(store), imports_(std::move(imports)) {
   batch_.reserve(kMaxCounters);
   batchSlots_.reserve(kMaxCounters);
-  std::shared_lock<std::shared_mutex> guard(table_.lock);
+  std::shared_lock<SharedMutex> guard(table_.lock);
   table_.ForEach([this](int i, const char* name) {
     if (name[0] != ' ') live_.emplace(name, i);
   });
@@ -35,7 +35,7 @@ int SharedCommit::LiveIndex(const std::string& name) const {
 void SharedCommit::Freeze() {
   batch_.clear();
   batchSlots_.clear();
-  std::shared_lock<std::shared_mutex> guard(table_.lock);
+  std::shared_lock<SharedMutex> guard(table_.lock);
   for (const auto& [name, i] : live_) {
     // Entries not yet matched with the store keep their hits until they are.
     if (generations_[i] == 0) continue;
@@ -51,7 +51,7 @@ void SharedCommit::Freeze() {
 }
 
 void SharedCommit::Fold(const SharedView& view) {
-  std::unique_lock<std::shared_mutex> guard(table_.lock);
+  std::unique_lock<SharedMutex> guard(table_.lock);
   std::unordered_map<std::string, int> stillLive;
   stillLive.reserve(view.counters.size());
   for (const SharedCounter& counter : view.counters) {
@@ -147,7 +147,7 @@ SharedStatus SharedCommit::FinalPass(int budgetMs) {
 SharedStatus SharedCommit::Add(const char* name, const char* storedDescription) {
   std::lock_guard<std::mutex> conversation(storeMutex_);
   {
-    std::shared_lock<std::shared_mutex> guard(table_.lock);
+    std::shared_lock<SharedMutex> guard(table_.lock);
     const int length = static_cast<int>(std::strlen(name));
     if (LiveIndex(name) < 0 &&
         (table_.count >= kMaxCounters || table_.NamesUsed() + length + 1 > kNamesCapacity)) {
@@ -158,7 +158,7 @@ SharedStatus SharedCommit::Add(const char* name, const char* storedDescription) 
   const SharedStatus status = store_.Add(name, storedDescription, change);
   if (status != SharedStatus::kDone) return status;
   {
-    std::unique_lock<std::shared_mutex> guard(table_.lock);
+    std::unique_lock<SharedMutex> guard(table_.lock);
     int i = LiveIndex(name);
     if (i < 0) {
       table_.Append(name);  // room was checked above, and only this object appends
@@ -180,7 +180,7 @@ SharedStatus SharedCommit::Reset(const char* name, std::int32_t value) {
   SharedChange change;
   const SharedStatus status = store_.Reset(name, value, change);
   if (status != SharedStatus::kDone) return status;
-  std::unique_lock<std::shared_mutex> guard(table_.lock);
+  std::unique_lock<SharedMutex> guard(table_.lock);
   const int i = LiveIndex(name);
   if (i >= 0) {
     generations_[i] = change.generation;
@@ -196,7 +196,7 @@ SharedStatus SharedCommit::Delete(const char* name) {
   const SharedStatus status = store_.Delete(name, change);
   if (status != SharedStatus::kDone) return status;
   {
-    std::unique_lock<std::shared_mutex> guard(table_.lock);
+    std::unique_lock<SharedMutex> guard(table_.lock);
     const int i = LiveIndex(name);
     if (i >= 0) {
       table_.MarkDeleted(i);

@@ -14,6 +14,7 @@
 
 #include "platform/ini_text.h"
 #include "platform/log.h"
+#include "platform/shared_mutex.h"
 
 namespace vormel {
 namespace {
@@ -57,7 +58,7 @@ struct ProfileState {
   std::mutex writeMutex;  // one replacement of any file at a time
   // Shared while a reader holds a settings file open, exclusive for the replacement: Windows
   // refuses to rename over a file that is open.
-  std::shared_mutex openMutex;
+  SharedMutex openMutex;
   std::atomic<unsigned long> tempSequence{0};
 };
 

@@ -184,7 +184,7 @@ TEST_F(MaintenanceTest, ThePageAnsweringAChangeShowsIt) {
 TEST_F(MaintenanceTest, FullTableRefusesAdd) {
   Start(kIni);
   {
-    std::unique_lock<std::shared_mutex> guard(server_->store().table.lock);
+    std::unique_lock<SharedMutex> guard(server_->store().table.lock);
     for (int i = server_->store().table.count; i < kMaxCounters; ++i) {
       ASSERT_TRUE(server_->store().table.Append(("c" + std::to_string(i)).c_str()));
     }
@@ -199,7 +199,7 @@ TEST_F(MaintenanceTest, FullNamesBufferRefusesAdd) {
   Start(kIni);
   const int before = server_->store().table.NamesUsed();
   {
-    std::unique_lock<std::shared_mutex> guard(server_->store().table.lock);
+    std::unique_lock<SharedMutex> guard(server_->store().table.lock);
     // Fill the buffer up to two bytes: room for a one-byte name, not for a two-byte one.
     int left = kNamesCapacity - before - 2;
     for (int i = 0; left > 0; ++i) {

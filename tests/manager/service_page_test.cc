@@ -117,7 +117,7 @@ TEST_F(ServicePageTest, RowsAlternateOverListedEntriesAndSplitTheDescription) {
       "same=a,b,c\r\nlong=" +
       longDesc + "\r\n");
   {
-    std::unique_lock<std::shared_mutex> guard(server_->store().table.lock);
+    std::unique_lock<SharedMutex> guard(server_->store().table.lock);
     server_->store().table.MarkDeleted(1);
   }
   EXPECT_EQ(RowsOf(ListPage("secret")),

@@ -41,14 +41,14 @@ struct Host {
   }
   // What an image request does.
   void Hit(const char* name, int times = 1) {
-    std::shared_lock<std::shared_mutex> guard(table.lock);
+    std::shared_lock<SharedMutex> guard(table.lock);
     const int i = table.FindCounter(name);
     ASSERT_GE(i, 0) << name;
     for (int k = 0; k < times; ++k) table.Advance(i);
   }
   // The value an image would show; -1 when the host has no such counter.
   std::int64_t Value(const char* name) {
-    std::shared_lock<std::shared_mutex> guard(table.lock);
+    std::shared_lock<SharedMutex> guard(table.lock);
     const int i = table.FindCounter(name);
     return i < 0 ? -1 : table.Value(i);
   }

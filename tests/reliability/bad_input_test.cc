@@ -168,7 +168,7 @@ TEST_F(BadInputTest, CommandsAnswerAndChangeNothing) {
 
 TEST_F(BadInputTest, FullTableRefusesAddThroughTheForm) {
   {
-    std::unique_lock<std::shared_mutex> guard(server_->store().table.lock);
+    std::unique_lock<SharedMutex> guard(server_->store().table.lock);
     for (int i = server_->store().table.count; i < kMaxCounters; ++i) {
       ASSERT_TRUE(server_->store().table.Append(("f" + std::to_string(i)).c_str()));
     }

@@ -186,7 +186,7 @@ TEST_F(PassFixture, WritesOnlyChangedValuesOnce) {
 
   // A deleted entry (value and committed value 0) is not written again.
   {
-    std::unique_lock<std::shared_mutex> guard(t.lock);
+    std::unique_lock<SharedMutex> guard(t.lock);
     t.MarkDeleted(2);
     WriteProfileString("counter", "c", nullptr, server.settingsPath);
   }
@@ -198,7 +198,7 @@ TEST_F(PassFixture, FollowsEntriesAddedAfterStart) {
   CounterStore server;
   CounterTable& t = server.table;
   {
-    std::unique_lock<std::shared_mutex> guard(t.lock);
+    std::unique_lock<SharedMutex> guard(t.lock);
     ASSERT_TRUE(t.Append("late"));
   }
   AdvanceValue(t.values[3]);
@@ -263,7 +263,7 @@ TEST_F(StoreTest, ConcurrentAdvancesAreAllCommitted) {
     std::thread churn([&] {
       for (int n = 0; !stop.load(); ++n) {
         std::string name = "tmp" + std::to_string(n);
-        std::unique_lock<std::shared_mutex> guard(t.lock);
+        std::unique_lock<SharedMutex> guard(t.lock);
         if (!t.Append(name.c_str())) break;
         WriteProfileString("counter", name.c_str(), "0", server.settingsPath);
         if (n % 2 == 0) {
@@ -278,7 +278,7 @@ TEST_F(StoreTest, ConcurrentAdvancesAreAllCommitted) {
     for (int w = 0; w < kThreads; ++w) {
       workers.emplace_back([&, w] {
         for (int k = 0; k < kAdvances; ++k) {
-          std::shared_lock<std::shared_mutex> guard(t.lock);
+          std::shared_lock<SharedMutex> guard(t.lock);
           AdvanceValue(t.values[(w + k) % 8]);
         }
       });

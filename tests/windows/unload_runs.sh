@@ -12,7 +12,6 @@ home="$work/home"
 rm -rf "$work" && mkdir -p "$home"
 winhome="Z:${home//\//\\}"
 failures=0
-hangs=0
 
 run_once() {  # mode handles -> sets elapsed, checks the outcome
   local mode=$1 handles=$2 start end status
@@ -41,14 +40,6 @@ run_once() {  # mode handles -> sets elapsed, checks the outcome
   elif [ -n "$unload" ] && [ "$unload" -gt 2000 ]; then problem="FreeLibrary took ${unload} ms"
   fi
   if [ -n "$problem" ]; then
-    # A run that Wine's process never ends (timeout's 124) is an intermittent hang still under
-    # study: the first one of a set is reported and run again; any other failure counts at once.
-    if [ "$status" -eq 124 ] && [ "$hangs" -eq 0 ] && [ -z "${retrying:-}" ]; then
-      hangs=1
-      echo "HUNG: $mode, standard handles $handles: $problem ($result); running it again"
-      retrying=1 run_once "$mode" "$handles"
-      return
-    fi
     echo "FAILED: $mode, standard handles $handles: $problem ($result)"
     failures=$((failures + 1))
   fi
