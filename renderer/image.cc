@@ -6,6 +6,7 @@
 
 #include "abi/render_block.h"
 #include "renderer/bit_string.h"
+#include "renderer/cache_pool.h"
 #include "renderer/gif_writer.h"
 #include "renderer/glyphs.h"
 #include "renderer/layout.h"
@@ -70,14 +71,20 @@ struct ImageCache {
   int next = 0;  // replaced round robin
 };
 
+// One cache per image drawn at the same moment, up to this many; beyond them images are drawn
+// without one.
+constexpr std::size_t kImageCaches = 32;
+
 }  // namespace
 
 int RenderCellsCached(const char* text, const ImageOptions& options, unsigned char* out,
                       int capacity) {
   CacheKey key;
   if (!MakeKey(text, options, key)) return RenderCells(text, options, out, capacity);
-  thread_local std::unique_ptr<ImageCache> cache;
-  if (!cache) cache = std::make_unique<ImageCache>();
+  static CachePool<ImageCache, kImageCaches> pool;
+  const auto lease = pool.Take();
+  ImageCache* cache = lease.get();
+  if (cache == nullptr) return RenderCells(text, options, out, capacity);
   for (CachedImage& e : cache->entries) {
     if (e.length >= 0 && e.key.length == key.length &&
         std::memcmp(e.key.bytes, key.bytes, static_cast<std::size_t>(key.length)) == 0) {

@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "renderer/cache_pool.h"
 #include "renderer/image.h"
 #include "renderer/lzw_segments.h"
 
@@ -106,6 +107,10 @@ struct ShapeCache {
   int next = 0;  // replaced round robin
 };
 
+// One cache per image spliced at the same moment, up to this many; beyond them an image is
+// coded whole instead.
+constexpr std::size_t kShapeCaches = 32;
+
 void CodeShape(const Layout& layout, ShapeCodes& shape) {
   const int width = layout.width();
   const int inset = layout.inset();
@@ -151,15 +156,13 @@ void CodeShape(const Layout& layout, ShapeCodes& shape) {
   });
 }
 
-const ShapeCodes& ShapeFor(const Layout& layout) {
-  thread_local std::unique_ptr<ShapeCache> cache;
-  if (!cache) cache = std::make_unique<ShapeCache>();
+const ShapeCodes& ShapeFor(const Layout& layout, ShapeCache& cache) {
   const ShapeKey key{layout.frame(), layout.style().padding, layout.width(), layout.height()};
-  for (const ShapeCodes& entry : cache->entries) {
+  for (const ShapeCodes& entry : cache.entries) {
     if (entry.key == key) return entry;
   }
-  ShapeCodes& slot = cache->entries[cache->next];
-  cache->next = (cache->next + 1) % kShapeEntries;
+  ShapeCodes& slot = cache.entries[cache.next];
+  cache.next = (cache.next + 1) % kShapeEntries;
   slot.key = ShapeKey{};
   CodeShape(layout, slot);
   slot.key = key;
@@ -170,8 +173,11 @@ const ShapeCodes& ShapeFor(const Layout& layout) {
 
 bool SpliceImageCodes(const Layout& layout, BitString& out) {
   if (layout.width() > kMaxImageWidth) return false;
+  static CachePool<ShapeCache, kShapeCaches> pool;
+  const auto lease = pool.Take();
+  if (!lease) return false;
   const GlyphRowCodes& rows = GlyphRows();
-  const ShapeCodes& shape = ShapeFor(layout);
+  const ShapeCodes& shape = ShapeFor(layout, *lease.get());
   if (!shape.fits) return false;
   const StyleRows& style = rows.styles[layout.styleIndex()];
   const std::uint64_t* glyphWords = rows.words.data();

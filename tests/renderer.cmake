@@ -4,6 +4,7 @@ target_link_libraries(renderer_test_support PUBLIC kandri_core)
 
 vormel_gtest(renderer_test
   SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/renderer/cache_pool_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/renderer/params_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/renderer/image_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/renderer/lzw_segments_test.cc
