@@ -22,23 +22,30 @@ constexpr int kRequestsPerThread = 250;
 
 struct Worker {
   Module* module = nullptr;
-  LONG served = 0;  // requests the module answered with an image
+  LONG served = 0;        // requests the module answered with an image
+  char failure[96] = {};  // the first request that was not: its status and answer
 };
 
 DWORD WINAPI ServeImages(LPVOID argument) {
   Worker& worker = *static_cast<Worker*>(argument);
   for (int i = 0; i < kRequestsPerThread; ++i) {
     Request request("GET", "counter?p=df=hits,dd=a");
-    if (worker.module->proc(request.block()) == HSE_STATUS_SUCCESS &&
-        request.body.find("GIF89a") != std::string::npos) {
+    const DWORD status = worker.module->proc(request.block());
+    if (status == HSE_STATUS_SUCCESS && request.body.find("GIF89a") != std::string::npos) {
       ++worker.served;
+    } else if (worker.failure[0] == '\0') {
+      std::snprintf(worker.failure, sizeof worker.failure, "status=%lu http=%lu body=%lu bytes",
+                    static_cast<unsigned long>(status),
+                    static_cast<unsigned long>(request.block()->dwHttpStatusCode),
+                    static_cast<unsigned long>(request.body.size()));
     }
   }
   return 0;
 }
 
-// Runs the request threads to their end; returns the number of images served.
-long Serve(Module& module) {
+// Runs the request threads to their end; returns the number of images served and keeps the
+// first failure in `failure`.
+long Serve(Module& module, std::string& failure) {
   Worker workers[kThreads];
   HANDLE threads[kThreads];
   for (int i = 0; i < kThreads; ++i) {
@@ -51,19 +58,21 @@ long Serve(Module& module) {
   for (int i = 0; i < kThreads; ++i) {
     CloseHandle(threads[i]);
     served += workers[i].served;
+    if (failure.empty()) failure = workers[i].failure;
   }
   return served;
 }
 
-void Report(const std::string& dir, const char* mode, bool loaded, long served, long unloadMs) {
+void Report(const std::string& dir, const char* mode, bool loaded, long served, long unloadMs,
+            const std::string& failure = "") {
   const std::string path = dir + "\\result.txt";
   HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return;
-  char line[160];
-  const int length =
-      std::snprintf(line, sizeof line, "mode=%s loaded=%d served=%ld unload_ms=%ld\n", mode,
-                    loaded ? 1 : 0, served, unloadMs);
+  char line[256];
+  const int length = std::snprintf(
+      line, sizeof line, "mode=%s loaded=%d served=%ld unload_ms=%ld%s%s\n", mode, loaded ? 1 : 0,
+      served, unloadMs, failure.empty() ? "" : " first failure: ", failure.c_str());
   DWORD put = 0;
   WriteFile(file, line, static_cast<DWORD>(length), &put, nullptr);
   CloseHandle(file);
@@ -85,21 +94,22 @@ int main(int argc, char** argv) {
     return 1;
   }
   long served = 0;
+  std::string failure;
   if (mode != "load") {
     HSE_VERSION_INFO info{};
     if (module.version(&info) != TRUE || info.dwExtensionVersion != 0x40000) return 1;
-    served = vormel::Serve(module);
+    served = vormel::Serve(module, failure);
     module.terminate(HSE_TERM_MUST_UNLOAD);
   }
   if (mode == "exit") {
     // Written before the exit: the module's final commit happens in the exit itself.
-    vormel::Report(dir, mode.c_str(), true, served, -1);
+    vormel::Report(dir, mode.c_str(), true, served, -1, failure);
     module.Abandon();
     return 0;
   }
   const DWORD start = GetTickCount();
   const bool freed = module.Unload();
   const long unloadMs = static_cast<long>(GetTickCount() - start);
-  vormel::Report(dir, mode.c_str(), freed, served, unloadMs);
+  vormel::Report(dir, mode.c_str(), freed, served, unloadMs, failure);
   return freed ? 0 : 1;
 }

@@ -319,6 +319,70 @@ void TestCountingAndExchange(const std::string& dll) {
   RemoveDirectoryA(home.c_str());
 }
 
+// A server's pool starts and ends worker threads while others serve: each ending thread must
+// leave the heap as it found it. Thousands of short-lived threads, a few images each; every
+// answer must be a whole image and every hit must reach the file.
+struct ShortLivedWorker {
+  Module* module = nullptr;
+  LONG* served = nullptr;
+  LONG* bad = nullptr;
+};
+
+DWORD WINAPI ServeAFewImages(LPVOID argument) {
+  const ShortLivedWorker& worker = *static_cast<const ShortLivedWorker*>(argument);
+  for (int i = 0; i < 3; ++i) {
+    Request request("GET", "counter?p=df=pool,dd=a");
+    const bool whole =
+        worker.module->proc(request.block()) == HSE_STATUS_SUCCESS &&
+        request.body.compare(0, 8, "\r\nGIF89a") == 0 &&
+        Contains(request.header,
+                 ("Content-Length: " + std::to_string(request.body.size() - 2) + "\r\n").c_str());
+    InterlockedIncrement(whole ? worker.served : worker.bad);
+  }
+  return 0;
+}
+
+void TestThreadsThatComeAndGo(const std::string& dll) {
+  char temp[MAX_PATH];
+  GetTempPathA(sizeof temp, temp);
+  const std::string home =
+      std::string(temp) + "vormel-wine-threads-" + std::to_string(GetCurrentProcessId());
+  CreateDirectoryA(home.c_str(), nullptr);
+  const std::string settings = home + "\\vormel.ini";
+  check.Expect(WriteFileText(settings, "[global]\r\ncommit=3600\r\n[counter]\r\npool=0\r\n"),
+               "pool settings written");
+  SetEnvironmentVariableA("VORMEL_HOME", (home + "\\").c_str());
+  constexpr int kRounds = 2000;
+  constexpr int kThreads = 8;
+  LONG served = 0;
+  LONG bad = 0;
+  {
+    Module module(dll);
+    check.Expect(module.Loaded(), "LoadLibraryA for the thread rounds");
+    if (!module.Loaded()) return;
+    ShortLivedWorker worker{&module, &served, &bad};
+    for (int round = 0; round < kRounds; ++round) {
+      HANDLE threads[kThreads];
+      int started = 0;
+      for (; started < kThreads; ++started) {
+        threads[started] = CreateThread(nullptr, 0, &ServeAFewImages, &worker, 0, nullptr);
+        if (threads[started] == nullptr) break;
+      }
+      WaitForMultipleObjects(static_cast<DWORD>(started), threads, TRUE, INFINITE);
+      for (int i = 0; i < started; ++i) CloseHandle(threads[i]);
+      if (started < kThreads) break;
+    }
+    check.Expect(served == kRounds * kThreads * 3 && bad == 0,
+                 "short-lived threads: every answer a whole image",
+                 std::to_string(served) + " whole, " + std::to_string(bad) + " not");
+    check.Expect(module.Unload(), "FreeLibrary after the thread rounds");
+  }
+  check.Expect(SystemProfileValue("counter", "pool", settings) == std::to_string(served),
+               "every hit of the thread rounds in the file", ReadFileText(settings));
+  DeleteFileA(settings.c_str());
+  RemoveDirectoryA(home.c_str());
+}
+
 // Without VORMEL_HOME the settings live in the system directory.
 void TestWithSystemDirectory(const std::string& dll) {
   SetEnvironmentVariableA("VORMEL_HOME", nullptr);
@@ -357,6 +421,7 @@ int main(int argc, char** argv) {
   std::string transcript;
   vormel::TestWithSettingsHome(dll, transcript);
   vormel::TestCountingAndExchange(dll);
+  vormel::TestThreadsThatComeAndGo(dll);
   vormel::TestWithSystemDirectory(dll);
   if (argc > 1) {
     vormel::check.Expect(vormel::WriteFileText(argv[1], transcript),
