@@ -85,41 +85,50 @@ ReplicatedServers StartReplicated(const std::string& sentinelName) {
   if (!servers.master) return {};
   servers.replica =
       RedisProcess::Server({"--replicaof", "127.0.0.1", std::to_string(servers.master->port())});
-  if (!servers.replica ||
-      !WaitFor([&] { return servers.master->Integer({"WAIT", "1", "100"}) == 1; },
-               std::chrono::seconds(10))) {
+  if (!servers.replica || !WaitFor(
+                              [&] {
+                                return servers.master->Integer({"WAIT", "1", "100"}) == 1;
+                              },
+                              std::chrono::seconds(10))) {
     return {};
   }
   if (sentinelName.empty()) return servers;
   servers.sentinel = RedisProcess::Sentinel(servers.master->port(), sentinelName);
-  const bool found = servers.sentinel && WaitFor(
-                                             [&] {
-                                               ReplyPtr replicas = servers.sentinel->Command(
-                                                   {"SENTINEL", "REPLICAS", sentinelName});
-                                               return replicas &&
-                                                      replicas->type == REDIS_REPLY_ARRAY &&
-                                                      replicas->elements == 1;
-                                             },
-                                             std::chrono::seconds(15));
+  const bool found =
+      servers.sentinel &&
+      WaitFor(
+          [&] {
+            ReplyPtr replicas = servers.sentinel->Command({"SENTINEL", "REPLICAS", sentinelName});
+            return replicas && replicas->type == REDIS_REPLY_ARRAY && replicas->elements == 1;
+          },
+          std::chrono::seconds(15));
   if (!found) return {};
   return servers;
 }
 
 RedisProcess::~RedisProcess() {
   Kill(SIGKILL);
-  if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  if (dir_.empty()) return;
+  // A child the server forked to save may still be closing its file for a moment.
+  std::error_code error;
+  WaitFor(
+      [&] { return std::filesystem::remove_all(dir_, error) != static_cast<std::uintmax_t>(-1); },
+      std::chrono::seconds(2));
 }
 
 bool RedisProcess::Start() {
   if (dir_.empty() || port_ == 0) return false;
   pid_ = fork();
   if (pid_ == 0) {
+    // A group of its own, so that the children it forks to save or sync end with it.
+    setpgid(0, 0);
     std::vector<char*> raw;
     for (std::string& arg : argv_) raw.push_back(arg.data());
     raw.push_back(nullptr);
     execvp(raw[0], raw.data());
     _exit(127);
   }
+  if (pid_ > 0) setpgid(pid_, pid_);
   return WaitFor(
       [this] {
         ReplyPtr reply = Command({"PING"}, std::chrono::milliseconds(500));
@@ -130,7 +139,7 @@ bool RedisProcess::Start() {
 
 void RedisProcess::Kill(int signal) {
   if (pid_ <= 0) return;
-  kill(pid_, signal);
+  kill(-pid_, signal);
   waitpid(pid_, nullptr, 0);
   pid_ = -1;
 }
