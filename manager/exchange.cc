@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <shared_mutex>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "manager/creation_date.h"
 #include "manager/name_rules.h"
 #include "platform/profile.h"
+#include "resources/string_ids.h"
 
 namespace vormel {
 namespace {
@@ -62,6 +64,41 @@ struct ImportRow {
   int index;  // in the table, or -1 when the row adds a counter
 };
 
+std::string StoredDescription(const CounterRecord& record, const char* today) {
+  return record.description + "," + (record.created.empty() ? today : record.created);
+}
+
+std::string ImportedMessage(std::size_t rows, int added) {
+  return "Imported " + std::to_string(rows) + " counters (" + std::to_string(added) + " added, " +
+         std::to_string(static_cast<int>(rows) - added) + " updated)";
+}
+
+// The import into a shared store: the store decides what is added and whether it fits.
+ImportMessage ImportShared(SharedCommit& shared, const std::vector<ImportRow>& rows) {
+  char date[kDateCapacity];
+  today(date, sizeof date);
+  std::vector<ImportEntry> entries;
+  entries.reserve(rows.size());
+  for (const ImportRow& row : rows) {
+    entries.push_back({row.record->name, row.value, StoredDescription(*row.record, date)});
+  }
+  SharedSet outcome;
+  switch (shared.SetCounters(entries, outcome)) {
+    case SharedStatus::kDone:
+      break;
+    case SharedStatus::kFull: {
+      const std::size_t refused = static_cast<std::size_t>(outcome.refused);
+      const std::size_t line = refused < rows.size() ? rows[refused].record->line : 0;
+      return {0, LineError(line, "the counter table is full")};
+    }
+    default:
+      return {IDS_ERROR_STORE_UNAVAILABLE, {}};
+  }
+  int added = 0;
+  for (bool a : outcome.added) added += a ? 1 : 0;
+  return {0, ImportedMessage(rows.size(), added)};
+}
+
 }  // namespace
 
 std::string ExportCounters(const CounterStore& store) {
@@ -69,13 +106,19 @@ std::string ExportCounters(const CounterStore& store) {
   std::string csv(kCounterCsvHeader);
   csv += "\r\n";
   std::shared_lock<SharedMutex> guard(table.lock);
-  const ProfileSnapshot settings(store.settingsPath);
+  // With a shared store the descriptions come from there.
+  std::optional<ProfileSnapshot> settings;
+  if (store.shared() == nullptr) settings.emplace(store.settingsPath);
   std::string description;
   std::string created;
   table.ForEach([&](int index, const char* name) {
     if (!PassesFirstByteTest(name)) return;
     char stored[256];
-    settings.GetString("desc", name, "", stored, sizeof stored);
+    if (settings) {
+      settings->GetString("desc", name, "", stored, sizeof stored);
+    } else if (!store.shared()->Description(name, stored, sizeof stored)) {
+      stored[0] = '\0';
+    }
     SplitStoredDescription(stored, description, created);
     AppendCounterRecord(csv, name, std::to_string(table.Value(index)), description, created);
   });
@@ -92,22 +135,23 @@ std::string ExportFileName() {
   return name + ".csv";
 }
 
-std::string ImportCounters(CounterStore& store, const char* csv) {
+ImportMessage ImportCounters(CounterStore& store, const char* csv) {
   std::vector<CounterRecord> records;
   CsvError error;
-  if (!ParseCounterCsv(csv, records, error)) return LineError(error.line, error.reason);
+  if (!ParseCounterCsv(csv, records, error)) return {0, LineError(error.line, error.reason)};
 
   std::vector<ImportRow> rows;
   std::set<std::string> seen;
   for (const CounterRecord& record : records) {
     std::int32_t value = 0;
     const std::string problem = RecordError(record, value);
-    if (!problem.empty()) return LineError(record.line, problem);
+    if (!problem.empty()) return {0, LineError(record.line, problem)};
     if (!seen.insert(record.name).second) {
-      return LineError(record.line, record.name + " appears twice");
+      return {0, LineError(record.line, record.name + " appears twice")};
     }
     rows.push_back({&record, value, -1});
   }
+  if (store.shared() != nullptr) return ImportShared(*store.shared(), rows);
 
   CounterTable& table = store.table;
   std::unique_lock<SharedMutex> guard(table.lock);
@@ -120,7 +164,7 @@ std::string ImportCounters(CounterStore& store, const char* csv) {
     if (row.index >= 0) continue;
     const int bytes = static_cast<int>(row.record->name.size()) + 1;
     if (count == kMaxCounters || namesUsed + bytes > kNamesCapacity) {
-      return LineError(row.record->line, "the counter table is full");
+      return {0, LineError(row.record->line, "the counter table is full")};
     }
     ++count;
     namesUsed += bytes;
@@ -137,14 +181,13 @@ std::string ImportCounters(CounterStore& store, const char* csv) {
     texts.push_back(std::to_string(row.value));
     changes.push_back({"counter", name, texts.back().c_str()});
     if (row.index < 0) {
-      texts.push_back(row.record->description + "," +
-                      (row.record->created.empty() ? date : row.record->created));
+      texts.push_back(StoredDescription(*row.record, date));
       changes.push_back({"desc", name, texts.back().c_str()});
     }
   }
   // The file first, in one replacement: the table changes only once the file holds them all.
   if (!WriteProfileSections(changes, store.settingsPath)) {
-    return "Error  Could not write settings file";
+    return {0, "Error  Could not write settings file"};
   }
   for (const ImportRow& row : rows) {
     if (row.index >= 0) {
@@ -157,8 +200,7 @@ std::string ImportCounters(CounterStore& store, const char* csv) {
       table.SetCommittedValue(table.count - 1, row.value);
     }
   }
-  return "Imported " + std::to_string(rows.size()) + " counters (" + std::to_string(added) +
-         " added, " + std::to_string(static_cast<int>(rows.size()) - added) + " updated)";
+  return {0, ImportedMessage(rows.size(), added)};
 }
 
 }  // namespace vormel

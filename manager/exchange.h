@@ -1,7 +1,8 @@
 // Carrying counters out of and into the store: the export file (every live counter as CSV) and
 // its import, all or nothing. The caller has checked the password. Import holds the table's
 // lock alone around its one settings-file write and its table changes, as the maintenance
-// commands do; export walks the table under its shared hold.
+// commands do; with a shared store it sets every counter there in one step, then here. Export
+// walks the table under its shared hold.
 #pragma once
 
 #include <string>
@@ -17,10 +18,17 @@ std::string ExportCounters(const CounterStore& store);
 // "vormel-YYYYMMDD.csv" for today's local date.
 std::string ExportFileName();
 
+// The page's message after an import: a string of the module's table when `stringId` is not 0,
+// else `text`.
+struct ImportMessage {
+  unsigned stringId = 0;
+  std::string text;
+};
+
 // Reads an export file into the store: a missing counter is added with its value, description
 // and creation date (today's when none is given), an existing one gets its value as reset
-// does. Any bad record changes nothing. Returns the page's message: "Imported N counters (A
-// added, U updated)" or "Error  Import line L: why".
-std::string ImportCounters(CounterStore& store, const char* csv);
+// does. Any bad record changes nothing. The message is "Imported N counters (A added, U
+// updated)", "Error  Import line L: why", or the shared store's being unavailable.
+ImportMessage ImportCounters(CounterStore& store, const char* csv);
 
 }  // namespace vormel

@@ -161,14 +161,14 @@ void CounterExtension::Import(RequestContext& context, const char* pass, const c
     WriteAuthFailurePage(context);
     return;
   }
-  if (store_.NamesSharedStore()) {
-    // The import writes the table and the settings file, which a shared store would undo.
-    char message[128];
-    LoadModuleString(moduleInstance, IDS_ERROR_IMPORT_SHARED, message, sizeof message);
+  const ImportMessage imported = ImportCounters(store_, csv);
+  if (imported.stringId != 0) {
+    char message[256];
+    LoadModuleString(moduleInstance, imported.stringId, message, sizeof message);
     WriteServicePage(context, message, pass);
     return;
   }
-  WriteServicePage(context, ImportCounters(store_, csv).c_str(), pass);
+  WriteServicePage(context, imported.text.c_str(), pass);
 }
 
 void CounterExtension::Health(RequestContext& context) {

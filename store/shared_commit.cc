@@ -209,6 +209,48 @@ SharedStatus SharedCommit::Delete(const char* name) {
   return status;
 }
 
+SharedStatus SharedCommit::SetCounters(std::span<const ImportEntry> entries, SharedSet& outcome) {
+  std::lock_guard<std::mutex> conversation(storeMutex_);
+  {
+    // Room here for every name new to this host, before the store is asked.
+    std::shared_lock<SharedMutex> guard(table_.lock);
+    int count = table_.count;
+    int namesUsed = table_.NamesUsed();
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+      if (LiveIndex(entries[k].name) >= 0) continue;
+      namesUsed += static_cast<int>(entries[k].name.size()) + 1;
+      if (++count > kMaxCounters || namesUsed > kNamesCapacity) {
+        outcome.refused = static_cast<int>(k);
+        return SharedStatus::kFull;
+      }
+    }
+  }
+  const SharedStatus status = store_.SetCounters(entries, outcome);
+  if (status != SharedStatus::kDone) return status;
+  {
+    std::unique_lock<SharedMutex> guard(table_.lock);
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+      const ImportEntry& entry = entries[k];
+      int i = LiveIndex(entry.name);
+      if (i < 0) {
+        if (!table_.Append(entry.name.c_str())) continue;  // room was checked above
+        i = table_.count - 1;
+        live_.emplace(entry.name, i);
+        frozenDelta_[i] = frozenGeneration_[i] = 0;
+      }
+      // As reset does: hits of the old generation still in flight are void.
+      generations_[i] = outcome.generations[k];
+      table_.SetValue(i, static_cast<std::int32_t>(entry.value));
+      table_.SetCommittedValue(i, static_cast<std::int32_t>(entry.value));
+    }
+  }
+  std::lock_guard<std::mutex> hold(descriptionsMutex_);
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    if (outcome.added[k]) descriptions_[entries[k].name] = entries[k].description;
+  }
+  return status;
+}
+
 bool SharedCommit::Description(const char* name, char* out, std::size_t size) const {
   std::lock_guard<std::mutex> hold(descriptionsMutex_);
   const auto found = descriptions_.find(name);

@@ -36,6 +36,10 @@ class SharedCommit {
   SharedStatus Add(const char* name, const char* storedDescription);
   SharedStatus Reset(const char* name, std::int32_t value);
   SharedStatus Delete(const char* name);
+  // Sets every entry at once, in the store first, all or nothing (SharedStore::SetCounters);
+  // entries are valid, distinct names. kFull, changing nothing, when a new name does not fit
+  // the install or this host's table; `outcome.refused` says which.
+  SharedStatus SetCounters(std::span<const ImportEntry> entries, SharedSet& outcome);
 
   // The stored description ("text,date") of a listed counter; false when none is known.
   bool Description(const char* name, char* out, std::size_t size) const;

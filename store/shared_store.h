@@ -56,6 +56,15 @@ struct ImportEntry {
   std::string description;  // "text,date", may be empty
 };
 
+// The outcome of SetCounters.
+struct SharedSet {
+  int refused = -1;  // kFull: the first entry that found the install full
+  std::int64_t epoch = 0;
+  // kDone, one per entry in order: its new generation, and whether it was added.
+  std::vector<std::int64_t> generations;
+  std::vector<bool> added;
+};
+
 class SharedStore {
  public:
   virtual ~SharedStore() = default;
@@ -74,6 +83,10 @@ class SharedStore {
   // Sets up an install that was never set up: all entries or none, exactly once per install.
   // kAlreadyDone when any host did it before; `imported` counts the entries taken.
   virtual SharedStatus Import(std::span<const ImportEntry> entries, int& imported) = 0;
+  // Sets every entry, all or nothing: a missing counter is added with its value and
+  // description, an existing one gets its value and a new generation, as reset does. kFull,
+  // changing nothing, when the new names would take the install past its most counters.
+  virtual SharedStatus SetCounters(std::span<const ImportEntry> entries, SharedSet& outcome) = 0;
   // One line for the operator about the last failure (empty when none).
   virtual std::string LastError() const = 0;
 };

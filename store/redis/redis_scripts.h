@@ -114,4 +114,35 @@ redis.call('INCR', KEYS[4])
 return {'ok', imported}
 )lua"};
 
+// KEYS totals gens names epoch desc nextgen
+// ARGV limit {name value description}...
+// Reply: {"ok", epoch, {generation added}...} | {"full", index of the first entry past the limit}
+inline constexpr RedisScript kSetScript{"set", R"lua(
+local limit = tonumber(ARGV[1])
+local count = redis.call('HLEN', KEYS[1])
+for i = 2, #ARGV, 3 do
+  if redis.call('HEXISTS', KEYS[1], ARGV[i]) == 0 then
+    count = count + 1
+    if count > limit then return {'full', (i - 2) / 3} end
+  end
+end
+local out = {'ok', 0}
+for i = 2, #ARGV, 3 do
+  local name = ARGV[i]
+  local generation = redis.call('INCR', KEYS[6])
+  local added = 0
+  if redis.call('HEXISTS', KEYS[1], name) == 0 then
+    if ARGV[i + 2] ~= '' then redis.call('HSET', KEYS[5], name, ARGV[i + 2]) end
+    redis.call('RPUSH', KEYS[3], name)
+    added = 1
+  end
+  redis.call('HSET', KEYS[1], name, ARGV[i + 1])
+  redis.call('HSET', KEYS[2], name, generation)
+  out[#out + 1] = generation
+  out[#out + 1] = added
+end
+out[2] = redis.call('INCR', KEYS[4])
+return out
+)lua"};
+
 }  // namespace vormel

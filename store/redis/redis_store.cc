@@ -10,9 +10,9 @@
 namespace vormel {
 namespace {
 
-enum ScriptIndex : std::size_t { kPass, kAdd, kReset, kDelete, kImport };
-constexpr const RedisScript* kScripts[] = {&kPassScript, &kAddScript, &kResetScript, &kDeleteScript,
-                                           &kImportScript};
+enum ScriptIndex : std::size_t { kPass, kAdd, kReset, kDelete, kImport, kSet };
+constexpr const RedisScript* kScripts[] = {&kPassScript,   &kAddScript,    &kResetScript,
+                                           &kDeleteScript, &kImportScript, &kSetScript};
 
 // A resent batch is recognised as long as its instance's marker lives; every pass renews it.
 constexpr int kSeenSeconds = 7 * 24 * 3600;
@@ -165,6 +165,44 @@ SharedStatus RedisStore::Import(std::span<const ImportEntry> entries, int& impor
   }
   imported = static_cast<int>(count);
   return Text(reply->element[0]) == "done" ? SharedStatus::kAlreadyDone : SharedStatus::kDone;
+}
+
+SharedStatus RedisStore::SetCounters(std::span<const ImportEntry> entries, SharedSet& outcome) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  args_.clear();
+  args_.push_back(std::to_string(kMaxCounters));
+  for (const ImportEntry& entry : entries) {
+    args_.push_back(entry.name);
+    args_.push_back(std::to_string(entry.value));
+    args_.push_back(entry.description);
+  }
+  ReplyPtr reply;
+  if (!link_.Run(kSet, std::span<const std::string>(keys_, 6), args_, reply)) {
+    return SharedStatus::kUnavailable;
+  }
+  if (reply->type != REDIS_REPLY_ARRAY || reply->elements < 2) return SharedStatus::kUnavailable;
+  const std::string_view result = Text(reply->element[0]);
+  if (result == "full") {
+    std::int64_t index = -1;
+    if (!ToInt64(reply->element[1], index)) return SharedStatus::kUnavailable;
+    outcome.refused = static_cast<int>(index);
+    return SharedStatus::kFull;
+  }
+  if (result != "ok" || reply->elements != 2 + 2 * entries.size() ||
+      !ToInt64(reply->element[1], outcome.epoch)) {
+    return SharedStatus::kUnavailable;
+  }
+  outcome.generations.assign(entries.size(), 0);
+  outcome.added.assign(entries.size(), false);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    std::int64_t added = 0;
+    if (!ToInt64(reply->element[2 + 2 * i], outcome.generations[i]) ||
+        !ToInt64(reply->element[3 + 2 * i], added)) {
+      return SharedStatus::kUnavailable;
+    }
+    outcome.added[i] = added != 0;
+  }
+  return SharedStatus::kDone;
 }
 
 std::unique_ptr<SharedStore> OpenRedisStore(const char* store, const char* install,

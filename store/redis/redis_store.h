@@ -28,6 +28,7 @@ class RedisStore final : public SharedStore {
   SharedStatus Reset(const std::string& name, std::int64_t value, SharedChange& change) override;
   SharedStatus Delete(const std::string& name, SharedChange& change) override;
   SharedStatus Import(std::span<const ImportEntry> entries, int& imported) override;
+  SharedStatus SetCounters(std::span<const ImportEntry> entries, SharedSet& outcome) override;
   std::string LastError() const override;
 
   // New at every construction, so a restarted host never meets its old sequence numbers.

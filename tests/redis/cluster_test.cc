@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -313,6 +314,75 @@ TEST(ClusterTest, AKilledHostLosesOnlyItsUnsentHits) {
   EXPECT_EQ(redis->Integer({"HGET", "{vormel}:totals", "survivor"}), survivorServed);
 }
 
+std::string FormEncoded(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) != 0) {
+      out += static_cast<char>(c);
+    } else {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+      out += escaped;
+    }
+  }
+  return out;
+}
+
+// The message of an import through the manager of the host on `port`.
+std::string Import(int port, const std::string& csv) {
+  std::optional<Response> page =
+      Post(port, "/cgi-bin/Vormel.dll?import",
+           std::string("pass=") + kPassword + "&csv=" + FormEncoded(csv));
+  if (!page) return "no answer";
+  std::smatch match;
+  static const std::regex message("<B><FONT COLOR=red>([^<]*)</FONT>");
+  return std::regex_search(page->body, match, message) ? match[1].str() : "no message";
+}
+
+std::string Export(int port) {
+  std::optional<Response> file =
+      Post(port, "/cgi-bin/Vormel.dll?export", std::string("pass=") + kPassword);
+  return file && file->status == 200 ? file->body : "no export";
+}
+
+// An import through one host sets the shared counters, all or nothing, and every host follows
+// within two intervals; an export from any host then holds the imported rows.
+TEST(ClusterTest, AnImportThroughOneHostReachesEveryHost) {
+  std::unique_ptr<RedisProcess> redis = RedisProcess::Server();
+  ASSERT_TRUE(redis);
+  std::vector<std::unique_ptr<HostProcess>> hosts;
+  for (int i = 0; i < 2; ++i) hosts.push_back(StartHost(SettingsFor(redis->Url())));
+  const int a = hosts[0]->port(), b = hosts[1]->port();
+  ASSERT_EQ(Command(a, "add", "page", "A%20page"), "Counter Added!");
+  EXPECT_TRUE(WaitFor([&] { return PageValue(b, "page") == 0; }, 2s));
+  EXPECT_TRUE(Image(b, "page"));
+
+  const std::string header = "name,value,description,created\r\n";
+  EXPECT_EQ(Import(a, header + "page,500,ignored,2000/01/01\r\nfresh,7,Fresh page,2023/05/06\r\n"),
+            "Imported 2 counters (1 added, 1 updated)");
+  EXPECT_EQ(PageValue(a, "fresh"), 7);
+  for (int port : {a, b}) {
+    EXPECT_TRUE(WaitFor([&] { return PageValue(port, "page") == 500; }, 2s)) << port;
+    EXPECT_TRUE(WaitFor([&] { return PageValue(port, "fresh") == 7; }, 2s)) << port;
+  }
+  std::string exported;
+  EXPECT_TRUE(WaitFor([&] { return (exported = Export(b)) == Export(a); }, 2s));
+  EXPECT_EQ(exported.rfind(header + "page,500,A page,", 0), 0u) << exported;
+  EXPECT_NE(exported.find("\r\nfresh,7,Fresh page,2023/05/06\r\n"), std::string::npos) << exported;
+
+  // A bad row changes nothing anywhere.
+  EXPECT_EQ(Import(b, header + "page,1,,\r\nbad name,1,,\r\n"),
+            "Error  Import line 3: invalid counter name");
+  EXPECT_EQ(redis->Integer({"HGET", "{vormel}:totals", "page"}), 500);
+
+  redis->Kill(SIGKILL);
+  EXPECT_EQ(Import(a, header + "page,1,,\r\n"), "Error  Shared store unavailable");
+  EXPECT_EQ(PageValue(a, "page"), 500);
+  StopAll(hosts);
+  // The settings file is not the store: the import never reached it.
+  EXPECT_EQ(ReadFile(hosts[0]->home() + "/vormel.ini").find("fresh"), std::string::npos);
+}
+
 TEST(ClusterTest, TwoHostsStartingTogetherImportOnce) {
   std::unique_ptr<RedisProcess> redis = RedisProcess::Server();
   ASSERT_TRUE(redis);
@@ -387,8 +457,8 @@ TEST(ClusterTest, FailoverUnderLoadKeepsTheTotalExact) {
   ASSERT_TRUE(master->Start());
   long long served = 0;
   for (auto& run : runs) served += run->Wait();
-  ASSERT_TRUE(AllHealthy(hosts, 60s)) << hosts[0]->Stderr() << hosts[1]->Stderr()
-                                      << ReadFile(sentinel->dir() + "/log");
+  ASSERT_TRUE(AllHealthy(hosts, 60s))
+      << hosts[0]->Stderr() << hosts[1]->Stderr() << ReadFile(sentinel->dir() + "/log");
   StopAll(hosts);
   const long long total = replica->Integer({"HGET", "{vormel}:totals", "fo"});
   std::printf("failover: 2 hosts served %lld images; shared total %lld\n", served, total);

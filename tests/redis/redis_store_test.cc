@@ -313,6 +313,51 @@ TEST_F(RedisStoreTest, TheInstallHoldsAtMostAThousandCounters) {
   EXPECT_EQ(server_->Integer({"HLEN", "{t}:totals"}), 1000);
 }
 
+// Setting counters from an export file: new names are added with their descriptions, existing
+// ones reset to the file's value with a new generation (hits counted against the old one are
+// dropped); past the limit nothing at all changes.
+TEST_F(RedisStoreTest, SetCountersIsAllOrNothing) {
+  const std::int64_t kept = AddCounter("kept", "Kept,2024/01/02");
+  SharedView view = PassOf(1, {{"kept", kept, 5}});
+  const std::int64_t before = view.epoch;
+
+  const std::vector<ImportEntry> entries = {{"fresh", 42, "Fresh page,2023/03/04"},
+                                            {"kept", 7, "Ignored,2020/01/01"}};
+  SharedSet outcome;
+  ASSERT_EQ(store_->SetCounters(entries, outcome), SharedStatus::kDone);
+  EXPECT_GT(outcome.epoch, before);
+  ASSERT_EQ(outcome.generations.size(), 2u);
+  EXPECT_EQ(outcome.added, (std::vector<bool>{true, false}));
+  EXPECT_NE(outcome.generations[1], kept);
+
+  // A batch counted against the old generation of "kept" is void; the new one counts.
+  view = PassOf(2, {{"kept", kept, 3}, {"fresh", outcome.generations[0], 1}}, before);
+  ASSERT_EQ(view.counters.size(), 2u);
+  EXPECT_EQ(view.counters[0].name, "kept");
+  EXPECT_EQ(view.counters[0].total, 7);
+  EXPECT_EQ(view.counters[0].description, "Kept,2024/01/02");
+  EXPECT_EQ(view.counters[1].name, "fresh");
+  EXPECT_EQ(view.counters[1].total, 43);
+  EXPECT_EQ(view.counters[1].description, "Fresh page,2023/03/04");
+
+  // 998 names are free: a file with 997 new ones and an update fits, one more new name does not.
+  std::vector<ImportEntry> many = {{"kept", 1, ""}};
+  for (int i = 0; i < 999; ++i) many.push_back({"m" + std::to_string(i), i, ""});
+  const std::int64_t epoch = PassOf(3, {}).epoch;
+  outcome = SharedSet{};
+  EXPECT_EQ(store_->SetCounters(many, outcome), SharedStatus::kFull);
+  EXPECT_EQ(outcome.refused, 999) << "the first name past the limit";
+  view = PassOf(4, {}, epoch);
+  EXPECT_EQ(view.epoch, epoch);
+  EXPECT_EQ(view.counters.size(), 2u);
+  EXPECT_EQ(Find(view, "kept")->total, 7);
+
+  many.pop_back();
+  ASSERT_EQ(store_->SetCounters(many, outcome), SharedStatus::kDone);
+  EXPECT_EQ(server_->Integer({"HLEN", "{t}:totals"}), 1000);
+  EXPECT_EQ(server_->Integer({"HGET", "{t}:totals", "kept"}), 1);
+}
+
 TEST_F(RedisStoreTest, ImportHappensOnceWhoeverComesFirst) {
   constexpr int kHosts = 4;
   std::vector<std::unique_ptr<RedisStore>> hosts;

@@ -155,6 +155,53 @@ TEST_F(SharedCommitTest, MaintenanceAnswersComeFromTheStore) {
   EXPECT_EQ(a.Value("x"), 3);
 }
 
+// An import on one host: that host shows the file's values at once, with the descriptions of
+// the names it added; hits in flight on another host for a reset name are void, and that host
+// follows within a pass. A name that would not fit this host's table changes nothing anywhere.
+TEST_F(SharedCommitTest, SetCountersActsLikeResetAndAddEverywhere) {
+  Host a(server_->port()), b(server_->port());
+  ASSERT_EQ(a.commit->Add("old", "Old,2024/01/01"), SharedStatus::kDone);
+  b.Pass();
+  b.Hit("old", 4);
+
+  const std::vector<ImportEntry> entries = {{"old", 50, "Ignored,2020/01/01"},
+                                            {"new", 9, "New page,2023/05/06"}};
+  SharedSet outcome;
+  ASSERT_EQ(a.commit->SetCounters(entries, outcome), SharedStatus::kDone);
+  EXPECT_EQ(outcome.added, (std::vector<bool>{false, true}));
+  EXPECT_EQ(a.Value("old"), 50);
+  EXPECT_EQ(a.Value("new"), 9);
+  char description[64];
+  ASSERT_TRUE(a.commit->Description("new", description, sizeof description));
+  EXPECT_STREQ(description, "New page,2023/05/06");
+  ASSERT_TRUE(a.commit->Description("old", description, sizeof description));
+  EXPECT_STREQ(description, "Old,2024/01/01");
+
+  a.Hit("new", 1);
+  a.Pass();
+  b.Pass();
+  EXPECT_EQ(b.Value("old"), 50) << "hits of the old generation are void";
+  EXPECT_EQ(b.Value("new"), 10);
+  ASSERT_TRUE(b.commit->Description("new", description, sizeof description));
+  EXPECT_STREQ(description, "New page,2023/05/06");
+  EXPECT_EQ(Total("old"), 50);
+
+  // B's table holds its most names; a file naming a new one is refused before the store is asked.
+  for (int i = b.table.count; i < kMaxCounters; ++i)
+    b.table.Append(("f" + std::to_string(i)).c_str());
+  outcome = SharedSet{};
+  EXPECT_EQ(
+      b.commit->SetCounters(std::vector<ImportEntry>{{"old", 1, ""}, {"extra", 1, ""}}, outcome),
+      SharedStatus::kFull);
+  EXPECT_EQ(outcome.refused, 1);
+  EXPECT_EQ(Total("old"), 50);
+  EXPECT_EQ(server_->Integer({"HEXISTS", "{h}:totals", "extra"}), 0);
+
+  server_->Kill(SIGKILL);
+  EXPECT_EQ(a.commit->SetCounters(entries, outcome), SharedStatus::kUnavailable);
+  EXPECT_EQ(a.Value("old"), 50);
+}
+
 TEST_F(SharedCommitTest, AnOutageLosesNothingAndCountsNothingTwice) {
   Host a(server_->port()), b(server_->port());
   ASSERT_EQ(a.commit->Add("k", "K,2024/01/01"), SharedStatus::kDone);
