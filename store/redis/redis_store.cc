@@ -147,8 +147,7 @@ SharedStatus RedisStore::Delete(const std::string& name, SharedChange& change) {
   return Change(kDelete, args, change);
 }
 
-SharedStatus RedisStore::Import(std::span<const ImportEntry> entries, int& imported) {
-  std::lock_guard<std::mutex> hold(mutex_);
+void RedisStore::EntryArgs(std::span<const ImportEntry> entries) {
   args_.clear();
   args_.push_back(std::to_string(kMaxCounters));
   for (const ImportEntry& entry : entries) {
@@ -156,6 +155,11 @@ SharedStatus RedisStore::Import(std::span<const ImportEntry> entries, int& impor
     args_.push_back(std::to_string(entry.value));
     args_.push_back(entry.description);
   }
+}
+
+SharedStatus RedisStore::Import(std::span<const ImportEntry> entries, int& imported) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  EntryArgs(entries);
   ReplyPtr reply;
   if (!link_.Run(kImport, keys_, args_, reply)) return SharedStatus::kUnavailable;
   std::int64_t count = 0;
@@ -169,13 +173,7 @@ SharedStatus RedisStore::Import(std::span<const ImportEntry> entries, int& impor
 
 SharedStatus RedisStore::SetCounters(std::span<const ImportEntry> entries, SharedSet& outcome) {
   std::lock_guard<std::mutex> hold(mutex_);
-  args_.clear();
-  args_.push_back(std::to_string(kMaxCounters));
-  for (const ImportEntry& entry : entries) {
-    args_.push_back(entry.name);
-    args_.push_back(std::to_string(entry.value));
-    args_.push_back(entry.description);
-  }
+  EntryArgs(entries);
   ReplyPtr reply;
   if (!link_.Run(kSet, std::span<const std::string>(keys_, 6), args_, reply)) {
     return SharedStatus::kUnavailable;

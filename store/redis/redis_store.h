@@ -36,6 +36,9 @@ class RedisStore final : public SharedStore {
 
  private:
   SharedStatus Change(std::size_t script, std::span<const std::string> args, SharedChange& change);
+  // The arguments of the import and set scripts: the limit, then name, value and description
+  // of every entry.
+  void EntryArgs(std::span<const ImportEntry> entries);
 
   mutable std::mutex mutex_;
   std::string instance_;

@@ -151,6 +151,16 @@ void CheckImage(Module& module, const char* name) {
   check.Expect(problem.empty(), query + ": image decodes", problem);
 }
 
+// A fresh folder under the temporary directory, named for the test and this process.
+std::string MakeHome(const char* test) {
+  char temp[MAX_PATH];
+  GetTempPathA(sizeof temp, temp);
+  const std::string home =
+      std::string(temp) + "vormel-wine-" + test + "-" + std::to_string(GetCurrentProcessId());
+  CreateDirectoryA(home.c_str(), nullptr);
+  return home;
+}
+
 std::string ReadFileText(const std::string& path) {
   std::string text;
   HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -183,11 +193,7 @@ std::string SystemProfileValue(const char* section, const char* key, const std::
 
 // Settings in the directory VORMEL_HOME names: pages, maintenance, images, the file after unload.
 void TestWithSettingsHome(const std::string& dll, std::string& transcript) {
-  char temp[MAX_PATH];
-  GetTempPathA(sizeof temp, temp);
-  const std::string home =
-      std::string(temp) + "vormel-wine-test-" + std::to_string(GetCurrentProcessId());
-  CreateDirectoryA(home.c_str(), nullptr);
+  const std::string home = MakeHome("test");
   const std::string settings = home + "\\vormel.ini";
   check.Expect(WriteFileText(settings, cases::kCaseSettings), "seed settings written");
   SetEnvironmentVariableA("VORMEL_HOME", (home + "\\").c_str());
@@ -259,11 +265,7 @@ void TestWithSettingsHome(const std::string& dll, std::string& transcript) {
 // from BCryptGenRandom), Value, Export and Import. The request blocks carry no address or
 // User-Agent, so every request comes from one visitor.
 void TestCountingAndExchange(const std::string& dll) {
-  char temp[MAX_PATH];
-  GetTempPathA(sizeof temp, temp);
-  const std::string home =
-      std::string(temp) + "vormel-wine-count-" + std::to_string(GetCurrentProcessId());
-  CreateDirectoryA(home.c_str(), nullptr);
+  const std::string home = MakeHome("count");
   const std::string settings = home + "\\vormel.ini";
   check.Expect(WriteFileText(settings,
                              "[global]\r\npass=secret\r\nwindow=60\r\n[counter]\r\nw=0\r\n"
@@ -343,11 +345,7 @@ DWORD WINAPI ServeAFewImages(LPVOID argument) {
 }
 
 void TestThreadsThatComeAndGo(const std::string& dll) {
-  char temp[MAX_PATH];
-  GetTempPathA(sizeof temp, temp);
-  const std::string home =
-      std::string(temp) + "vormel-wine-threads-" + std::to_string(GetCurrentProcessId());
-  CreateDirectoryA(home.c_str(), nullptr);
+  const std::string home = MakeHome("threads");
   const std::string settings = home + "\\vormel.ini";
   check.Expect(WriteFileText(settings, "[global]\r\ncommit=3600\r\n[counter]\r\npool=0\r\n"),
                "pool settings written");
