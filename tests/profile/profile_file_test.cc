@@ -318,11 +318,23 @@ TEST_F(ProfileFileTest, KilledWriterNeverLeavesATornFile) {
   // One rewrite takes from a few ms (release) to ~200 ms (sanitizers); kill anywhere in it.
   std::uniform_int_distribution<int> delayUs(0, 300000);
   std::set<int> versionsSeen;
+  auto versionOnDisk = [this] {
+    const IniDocument document = IniDocument::Parse(ReadFile(path_));
+    const auto first = document.Find("counter", KeyName(0));
+    return first ? std::atoi(std::string(*first).c_str()) : -1;
+  };
   for (int round = 0; round < 20; ++round) {
+    const int before = versionOnDisk();
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) RewriteForever(path_);
-    std::this_thread::sleep_for(std::chrono::microseconds(2000 + delayUs(random)));
+    // The kill falls after at least one whole rewrite, however slow the machine, and then
+    // anywhere in the rewrites that follow.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (versionOnDisk() <= before && std::chrono::steady_clock::now() < limit) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(delayUs(random)));
     ASSERT_EQ(kill(child, SIGKILL), 0);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -336,8 +348,8 @@ TEST_F(ProfileFileTest, KilledWriterNeverLeavesATornFile) {
     ASSERT_EQ(text, VersionText(version)) << "round " << round;
     versionsSeen.insert(version);
   }
-  // The kills landed while versions were being written, not all before the first one.
-  EXPECT_GT(versionsSeen.size(), 1u);
+  // Every round's writer got through at least one version before it was killed.
+  EXPECT_EQ(versionsSeen.size(), 20u);
 }
 
 TEST_F(ProfileFileTest, ConcurrentWritersKeepEveryKey) {
