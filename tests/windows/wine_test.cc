@@ -88,18 +88,27 @@ struct Case {
   std::vector<const char*> parts;
 };
 
+// What every answer of a case table must show: the extension's result, one header send with
+// the status line, and each expected text (a null one is skipped) in the body.
+template <typename Parts>
+void CheckAnswer(const Request& request, DWORD result, const char* name, DWORD expectedResult,
+                 const char* status, const Parts& parts) {
+  check.Expect(result == expectedResult,
+               std::string(name) + ": result " + std::to_string(expectedResult),
+               std::to_string(result));
+  check.Expect(request.headerSends == 1 && request.statusLine == status,
+               std::string(name) + ": status " + status, request.statusLine);
+  for (const char* part : parts) {
+    if (part == nullptr) continue;
+    check.Expect(Contains(request.body, part), std::string(name) + ": body has " + part,
+                 request.body);
+  }
+}
+
 void RunCases(Module& module, const std::vector<Case>& cases) {
   for (const Case& c : cases) {
     Request request(c.method, c.query, c.body);
-    const DWORD result = module.proc(request.block());
-    check.Expect(result == c.result, std::string(c.name) + ": result " + std::to_string(c.result),
-                 std::to_string(result));
-    check.Expect(request.headerSends == 1 && request.statusLine == c.status,
-                 std::string(c.name) + ": status " + c.status, request.statusLine);
-    for (const char* part : c.parts) {
-      check.Expect(Contains(request.body, part), std::string(c.name) + ": body has " + part,
-                   request.body);
-    }
+    CheckAnswer(request, module.proc(request.block()), c.name, c.result, c.status, c.parts);
   }
 }
 
@@ -113,15 +122,7 @@ std::string RunSharedCases(Module& module) {
     request.block()->lpszPathTranslated = const_cast<char*>(cases::kCasePathInfo);
     request.block()->lpszContentType = const_cast<char*>(cases::kCaseContentType);
     const DWORD result = module.proc(request.block());
-    check.Expect(result == c.result, std::string(c.name) + ": result " + std::to_string(c.result),
-                 std::to_string(result));
-    check.Expect(request.headerSends == 1 && request.statusLine == c.status,
-                 std::string(c.name) + ": status " + c.status, request.statusLine);
-    for (const char* part : c.parts) {
-      if (part == nullptr) continue;
-      check.Expect(Contains(request.body, part), std::string(c.name) + ": body has " + part,
-                   request.body);
-    }
+    CheckAnswer(request, result, c.name, c.result, c.status, c.parts);
     const std::size_t gif = request.body.find("GIF89a");
     if (gif != std::string::npos) {
       const std::string problem = DecodeProblem(request.body.substr(gif));
