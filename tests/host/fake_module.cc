@@ -7,7 +7,7 @@
 //   nothing=N   sends nothing and leaves dwHttpStatusCode at N
 //   vars        server variables as name=value lines, sized first through the empty-buffer call
 //   big=N       N bytes of body in one write
-//   sleep=MS    waits, then answers "slept"
+//   sleep=MS    notes "sleeping" in $VORMEL_HOME/sleeping.log, waits, then answers "slept"
 //   cut         cuts its own query string in place, then reports QUERY_STRING
 //   probe=MS    writes every 20 ms for up to MS ms until WriteClient fails; reports errno as
 //               dwHttpStatusCode
@@ -32,9 +32,9 @@ namespace {
 
 std::string home_at_load;
 
-void AppendToLog(const char* line) {
+void AppendToLog(const char* line, const char* file_name = "fake_module.log") {
   if (home_at_load.empty()) return;
-  std::string path = home_at_load + "/fake_module.log";
+  std::string path = home_at_load + "/" + file_name;
   if (FILE* file = std::fopen(path.c_str(), "a")) {
     std::fprintf(file, "%s\n", line);
     std::fclose(file);
@@ -172,6 +172,7 @@ VORMEL_EXPORT DWORD HttpExtensionProc(EXTENSION_CONTROL_BLOCK* block) {
     return Answer(block, std::string(std::strtoul(argument.c_str(), nullptr, 10), 'b'));
   }
   if (word == "sleep") {
+    AppendToLog("sleeping", "sleeping.log");  // so a test knows the request is inside
     std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argument.c_str())));
     return Answer(block, "slept");
   }

@@ -306,13 +306,17 @@ TEST_F(HostTest, AtTheBoundTheLongestIdleConnectionMakesRoom) {
   ASSERT_TRUE(second.Send(Request("GET", "/cgi-bin/Vormel.dll?raw")));
   EXPECT_TRUE(second.Read());
 
-  // Both places busy inside the module: nobody can make room. (The pauses let the host read
-  // each request, so neither still waits for one when the newcomer comes.)
+  // Both places busy inside the module: nobody can make room. (The newcomer comes only once
+  // both requests are inside the module, so neither connection still waits for one.)
   Client busy1(port_), busy2(port_);
   ASSERT_TRUE(busy1.Send(Request("GET", "/cgi-bin/Vormel.dll?sleep=2500")));
   std::this_thread::sleep_for(300ms);
   ASSERT_TRUE(busy2.Send(Request("GET", "/cgi-bin/Vormel.dll?sleep=2500")));
-  std::this_thread::sleep_for(700ms);
+  const std::string sleeping = host_->home() + "/sleeping.log";
+  for (int i = 0; i < 200 && ReadFile(sleeping) != "sleeping\nsleeping\n"; ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_EQ(ReadFile(sleeping), "sleeping\nsleeping\n");
   Client refused(port_);
   EXPECT_TRUE(refused.ClosedByPeer());
   auto slept = busy1.Read();
