@@ -105,9 +105,12 @@ echo "ok: the sign-in page"
 [ "$(fetch "/cgi-bin/Vormel.dll?Metrics" "$work/metrics")" = 404 ] ||
   die "the module's figures reach the public side"
 echo "ok: /metrics and Vormel.dll?metrics stay off the public side"
-# The image reached the host, once.
-curl -sf --max-time 10 "http://127.0.0.1:$host_port/metrics" | grep -qx 'vormel_images_served_total 1' ||
-  die "the host did not count exactly one image"
+# The image reached the host, once. The figures go to a file first: with pipefail, a grep -q
+# that stops at its match can fail the pipe when curl is still writing.
+curl -sf --max-time 10 -o "$work/host-metrics" "http://127.0.0.1:$host_port/metrics" ||
+  die "the host's /metrics did not answer"
+grep -qx 'vormel_images_served_total 1' "$work/host-metrics" ||
+  die "the host did not count exactly one image: $(grep -F vormel_images_served_total "$work/host-metrics" | tail -1)"
 echo "ok: the host served it"
 # Plain HTTP to the TLS port is refused by nginx, not passed on.
 plain=$(curl -s --max-time 10 -o /dev/null -w '%{http_code}' "http://127.0.0.1:$tls_port/" || true)
