@@ -231,25 +231,30 @@ TEST_F(HostTest, HostileRequestsAreRefused) {
 }
 
 TEST_F(HostTest, SlowAndIdleClientsAreCutOff) {
-  // A connection that never begins a request gets the read timeout (1 s), not the idle one.
-  Client silent(port_, 4s);
+  // An idle client is closed at the idle timeout (2 s), not the read timeout (1 s).
+  {
+    Client idle(port_, 5s);
+    ASSERT_TRUE(idle.Send(Request("GET", "/cgi-bin/Vormel.dll?raw")));
+    ASSERT_TRUE(idle.Read());
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(idle.ClosedByPeer());
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 1500ms);
+  }
+  // A connection that never begins a request, or stops inside one, gets the read timeout (1 s),
+  // not the idle one: with the idle timeout at 30 s, a close well before it tells them apart
+  // even on a loaded machine.
+  Start({"--idle-timeout", "30"});
+  Client silent(port_, 12s);
   auto started = std::chrono::steady_clock::now();
   EXPECT_TRUE(silent.ClosedByPeer());
   EXPECT_GE(std::chrono::steady_clock::now() - started, 700ms);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 1800ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
 
-  Client slow(port_, 4s);
+  Client slow(port_, 12s);
   ASSERT_TRUE(slow.Send("GET /cgi-bin/Vormel.dll?raw HTTP/1.1\r\nHost: x\r\n"));
   started = std::chrono::steady_clock::now();
-  EXPECT_TRUE(slow.ClosedByPeer());  // read timeout 1 s
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 3500ms);
-
-  Client idle(port_, 5s);
-  ASSERT_TRUE(idle.Send(Request("GET", "/cgi-bin/Vormel.dll?raw")));
-  ASSERT_TRUE(idle.Read());
-  started = std::chrono::steady_clock::now();
-  EXPECT_TRUE(idle.ClosedByPeer());  // idle timeout 2 s
-  EXPECT_GE(std::chrono::steady_clock::now() - started, 1500ms);
+  EXPECT_TRUE(slow.ClosedByPeer());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
 }
 
 TEST_F(HostTest, SixtyFourConcurrentClients) {

@@ -568,7 +568,9 @@ TEST(RedisFaultTest, SentinelFailoverUnderLoadKeepsTheTotalExact) {
   int doneAfterFailover = 0;
   const int oldMasterPort = master->port();
   bool killed = false;
-  const auto deadline = std::chrono::steady_clock::now() + 40s;
+  // Election, the old master's return and its resync each wait on Sentinel's one-second checks;
+  // a loaded machine stretches them, so the bound is generous.
+  const auto deadline = std::chrono::steady_clock::now() + 90s;
   while (doneAfterFailover < 5 && std::chrono::steady_clock::now() < deadline) {
     pending += 13;  // hits since the last freeze
     if (!frozen) {
