@@ -311,17 +311,23 @@ TEST_F(HostTest, AtTheBoundTheLongestIdleConnectionMakesRoom) {
   ASSERT_TRUE(second.Send(Request("GET", "/cgi-bin/Vormel.dll?raw")));
   EXPECT_TRUE(second.Read());
 
-  // Both places busy inside the module: nobody can make room. (The newcomer comes only once
-  // both requests are inside the module, so neither connection still waits for one.)
-  Client busy1(port_), busy2(port_);
-  ASSERT_TRUE(busy1.Send(Request("GET", "/cgi-bin/Vormel.dll?sleep=2500")));
-  std::this_thread::sleep_for(300ms);
-  ASSERT_TRUE(busy2.Send(Request("GET", "/cgi-bin/Vormel.dll?sleep=2500")));
+  // Both places busy inside the module: nobody can make room. Each connection opens only once
+  // the one before it is settled: a connection counts as idle from when the host has finished
+  // its response, which on a loaded machine can come a little after the client has read it.
   const std::string sleeping = host_->home() + "/sleeping.log";
-  for (int i = 0; i < 200 && ReadFile(sleeping) != "sleeping\nsleeping\n"; ++i) {
-    std::this_thread::sleep_for(10ms);
-  }
-  ASSERT_EQ(ReadFile(sleeping), "sleeping\nsleeping\n");
+  auto wait_for_sleepers = [&](const std::string& expected) {
+    for (int i = 0; i < 300 && ReadFile(sleeping) != expected; ++i) {
+      std::this_thread::sleep_for(10ms);
+    }
+    return ReadFile(sleeping) == expected;
+  };
+  std::this_thread::sleep_for(200ms);
+  Client busy1(port_);
+  ASSERT_TRUE(busy1.Send(Request("GET", "/cgi-bin/Vormel.dll?sleep=2500")));
+  ASSERT_TRUE(wait_for_sleepers("sleeping\n"));
+  Client busy2(port_);
+  ASSERT_TRUE(busy2.Send(Request("GET", "/cgi-bin/Vormel.dll?sleep=2500")));
+  ASSERT_TRUE(wait_for_sleepers("sleeping\nsleeping\n"));
   Client refused(port_);
   EXPECT_TRUE(refused.ClosedByPeer());
   auto slept = busy1.Read();
