@@ -51,6 +51,11 @@ add_test(NAME windows.wine_prefix
     -DPREFIX=${wine_prefix} -DWINE=${VORMEL_WINE} -DWINESERVER=${VORMEL_WINESERVER}
     -P ${CMAKE_CURRENT_SOURCE_DIR}/windows/make_wine_prefix.cmake)
 set_tests_properties(windows.wine_prefix PROPERTIES FIXTURES_SETUP wine_prefix LABELS windows)
+# After the last test, Wine's session goes too, so the machine is left as it was found.
+add_test(NAME windows.wine_stop
+  COMMAND ${CMAKE_COMMAND} -DPREFIX=${wine_prefix} -DWINESERVER=${VORMEL_WINESERVER}
+    -P ${CMAKE_CURRENT_SOURCE_DIR}/windows/stop_wine.cmake)
+set_tests_properties(windows.wine_stop PROPERTIES FIXTURES_CLEANUP wine_prefix LABELS windows)
 
 # Its answers to the shared request cases go to request_cases.txt (a Z: path, as Wine sees the
 # build tree), which the Linux module test compares with its own (scripts/windows-test.sh).

@@ -1,5 +1,7 @@
 # Creates an empty Wine prefix at PREFIX and waits until Wine has written it out.
 # cmake -DPREFIX=... -DWINE=... -DWINESERVER=... -P make_wine_prefix.cmake
+# An earlier run's session is stopped first: once its prefix is gone, nothing can reach it.
+include(${CMAKE_CURRENT_LIST_DIR}/stop_wine.cmake)
 file(REMOVE_RECURSE ${PREFIX})
 set(ENV{WINEPREFIX} ${PREFIX})
 set(ENV{WINEDEBUG} -all)
