@@ -49,16 +49,20 @@ std::optional<Response> Post(int port, const std::string& target, const std::str
   return client.Read();
 }
 
-// The result message of a maintenance command, as the page shows it in red.
-std::string Command(int port, const std::string& type, const std::string& name,
-                    const std::string& desc) {
-  std::optional<Response> page =
-      Post(port, "/cgi-bin/Vormel.dll?command",
-           "type=" + type + "&name=" + name + "&desc=" + desc + "&pass=" + kPassword);
+// The result message a manager page shows in red.
+std::string PageMessage(const std::optional<Response>& page) {
   if (!page) return "no answer";
   std::smatch match;
   static const std::regex message("<B><FONT COLOR=red>([^<]*)</FONT>");
   return std::regex_search(page->body, match, message) ? match[1].str() : "no message";
+}
+
+// The result message of a maintenance command.
+std::string Command(int port, const std::string& type, const std::string& name,
+                    const std::string& desc) {
+  return PageMessage(
+      Post(port, "/cgi-bin/Vormel.dll?command",
+           "type=" + type + "&name=" + name + "&desc=" + desc + "&pass=" + kPassword));
 }
 
 // The value the manager page of the host shows for `name`; -1 when it is not listed.
@@ -330,13 +334,8 @@ std::string FormEncoded(const std::string& text) {
 
 // The message of an import through the manager of the host on `port`.
 std::string Import(int port, const std::string& csv) {
-  std::optional<Response> page =
-      Post(port, "/cgi-bin/Vormel.dll?import",
-           std::string("pass=") + kPassword + "&csv=" + FormEncoded(csv));
-  if (!page) return "no answer";
-  std::smatch match;
-  static const std::regex message("<B><FONT COLOR=red>([^<]*)</FONT>");
-  return std::regex_search(page->body, match, message) ? match[1].str() : "no message";
+  return PageMessage(Post(port, "/cgi-bin/Vormel.dll?import",
+                          std::string("pass=") + kPassword + "&csv=" + FormEncoded(csv)));
 }
 
 std::string Export(int port) {
