@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <string_view>
 #include <thread>
 
 namespace vormel::testing {
@@ -79,17 +80,39 @@ std::unique_ptr<RedisProcess> RedisProcess::Sentinel(int masterPort, const std::
   return process;
 }
 
+namespace {
+
+// WAIT on a fresh connection only counts the replicas online: it has no write of its own to wait
+// for. A write confirmed on the same connection shows that the stream flows; the replica's own
+// rewrite of its append-only file after the sync is what made the first confirmation slow.
+bool ReplicaSettled(const RedisProcess& master, const RedisProcess& replica) {
+  const timeval tv{2, 0};
+  ContextPtr context(redisConnectWithTimeout("127.0.0.1", master.port(), tv));
+  if (!context || context->err != 0) return false;
+  redisSetTimeout(context.get(), tv);
+  ReplyPtr set(static_cast<redisReply*>(redisCommand(context.get(), "SET probe:sync 1")));
+  ReplyPtr wait(static_cast<redisReply*>(redisCommand(context.get(), "WAIT 1 1000")));
+  if (!set || !wait || wait->type != REDIS_REPLY_INTEGER || wait->integer != 1) return false;
+  ReplyPtr info = replica.Command({"INFO", "persistence"});
+  if (!info || info->type != REDIS_REPLY_STRING) {
+    return false;
+  }
+  const std::string_view text(info->str, info->len);
+  return text.find("aof_rewrite_in_progress:0") != std::string_view::npos &&
+         text.find("aof_rewrite_scheduled:0") != std::string_view::npos;
+}
+
+}  // namespace
+
 ReplicatedServers StartReplicated(const std::string& sentinelName) {
   ReplicatedServers servers;
   servers.master = RedisProcess::Server();
   if (!servers.master) return {};
   servers.replica =
       RedisProcess::Server({"--replicaof", "127.0.0.1", std::to_string(servers.master->port())});
-  if (!servers.replica || !WaitFor(
-                              [&] {
-                                return servers.master->Integer({"WAIT", "1", "100"}) == 1;
-                              },
-                              std::chrono::seconds(10))) {
+  if (!servers.replica ||
+      !WaitFor([&] { return ReplicaSettled(*servers.master, *servers.replica); },
+               std::chrono::seconds(15))) {
     return {};
   }
   if (sentinelName.empty()) return servers;

@@ -47,7 +47,8 @@ class RedisProcess {
   int pid_ = -1;
 };
 
-// A master and a replica that has finished its first sync; with a Sentinel name, also a
+// A master and a replica that has confirmed a write and finished the rewrite of its append-only
+// file that follows its first sync; with a Sentinel name, also a
 // Sentinel that monitors the master under that name and has found the replica. Empty pointers
 // when a process did not come up in time.
 struct ReplicatedServers {

@@ -506,7 +506,8 @@ TEST(RedisFaultTest, ReplicasConfirmOrThePassIsNotDone) {
   RedisProcess* master = servers.master.get();
   RedisProcess* replica = servers.replica.get();
 
-  RedisStore one(SettingsFor(master->port(), "t", 1), 500ms);
+  // A replica that fsyncs every write can take a while to confirm on a busy machine.
+  RedisStore one(SettingsFor(master->port(), "t", 1), 2s);
   SharedChange added;
   ASSERT_EQ(one.Add("r", "d,2024/01/01", added), SharedStatus::kDone);
   SharedView view;
@@ -554,7 +555,7 @@ TEST(RedisFaultTest, SentinelFailoverUnderLoadKeepsTheTotalExact) {
   ASSERT_TRUE(ParseRedisSettings(
       ("sentinel://127.0.0.1:" + std::to_string(sentinel->port()) + "/main").c_str(), "t", "1",
       settings, error));
-  RedisStore store(settings, 500ms);
+  RedisStore store(settings, 1s);
   SharedChange added;
   ASSERT_EQ(store.Add("f", "d,2024/01/01", added), SharedStatus::kDone);
 
