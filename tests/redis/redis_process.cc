@@ -86,17 +86,16 @@ namespace {
 // for. A write confirmed on the same connection shows that the stream flows; the replica's own
 // rewrite of its append-only file after the sync is what made the first confirmation slow.
 bool ReplicaSettled(const RedisProcess& master, const RedisProcess& replica) {
-  const timeval tv{2, 0};
-  ContextPtr context(redisConnectWithTimeout("127.0.0.1", master.port(), tv));
-  if (!context || context->err != 0) return false;
-  redisSetTimeout(context.get(), tv);
-  ReplyPtr set(static_cast<redisReply*>(redisCommand(context.get(), "SET probe:sync 1")));
-  ReplyPtr wait(static_cast<redisReply*>(redisCommand(context.get(), "WAIT 1 1000")));
-  if (!set || !wait || wait->type != REDIS_REPLY_INTEGER || wait->integer != 1) return false;
-  ReplyPtr info = replica.Command({"INFO", "persistence"});
-  if (!info || info->type != REDIS_REPLY_STRING) {
+  const std::vector<ReplyPtr> replies =
+      master.Commands({{"SET", "probe:sync", "1"}, {"WAIT", "1", "1000"}});
+  const redisReply* set = replies[0].get();
+  const redisReply* wait = replies[1].get();
+  if (set == nullptr || set->type != REDIS_REPLY_STATUS || wait == nullptr ||
+      wait->type != REDIS_REPLY_INTEGER || wait->integer != 1) {
     return false;
   }
+  ReplyPtr info = replica.Command({"INFO", "persistence"});
+  if (!info || info->type != REDIS_REPLY_STRING) return false;
   const std::string_view text(info->str, info->len);
   return text.find("aof_rewrite_in_progress:0") != std::string_view::npos &&
          text.find("aof_rewrite_scheduled:0") != std::string_view::npos;
@@ -169,19 +168,29 @@ void RedisProcess::Kill(int signal) {
 
 ReplyPtr RedisProcess::Command(const std::vector<std::string>& args,
                                std::chrono::milliseconds timeout) const {
+  return std::move(Commands({args}, timeout).front());
+}
+
+std::vector<ReplyPtr> RedisProcess::Commands(const std::vector<std::vector<std::string>>& commands,
+                                             std::chrono::milliseconds timeout) const {
+  std::vector<ReplyPtr> replies(commands.size());
   const timeval tv{static_cast<time_t>(timeout.count() / 1000),
                    static_cast<suseconds_t>(timeout.count() % 1000 * 1000)};
   ContextPtr context(redisConnectWithTimeout("127.0.0.1", port_, tv));
-  if (!context || context->err != 0) return nullptr;
+  if (!context || context->err != 0) return replies;
   redisSetTimeout(context.get(), tv);
-  std::vector<const char*> argv;
-  std::vector<std::size_t> lengths;
-  for (const std::string& arg : args) {
-    argv.push_back(arg.c_str());
-    lengths.push_back(arg.size());
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    std::vector<const char*> argv;
+    std::vector<std::size_t> lengths;
+    for (const std::string& arg : commands[i]) {
+      argv.push_back(arg.c_str());
+      lengths.push_back(arg.size());
+    }
+    replies[i].reset(static_cast<redisReply*>(redisCommandArgv(
+        context.get(), static_cast<int>(argv.size()), argv.data(), lengths.data())));
+    if (!replies[i]) break;
   }
-  return ReplyPtr(static_cast<redisReply*>(
-      redisCommandArgv(context.get(), static_cast<int>(argv.size()), argv.data(), lengths.data())));
+  return replies;
 }
 
 long long RedisProcess::Integer(const std::vector<std::string>& args, long long fallback) const {

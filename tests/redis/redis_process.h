@@ -36,6 +36,10 @@ class RedisProcess {
   // One command on a fresh connection; nullptr when the server does not answer.
   ReplyPtr Command(const std::vector<std::string>& args,
                    std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+  // Commands in turn on one fresh connection (as WAIT needs: it waits for that connection's own
+  // writes); one reply each, nullptr from the first that got no answer on.
+  std::vector<ReplyPtr> Commands(const std::vector<std::vector<std::string>>& commands,
+                                 std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
   // The integer value of a reply, or of a string holding one; `fallback` otherwise.
   long long Integer(const std::vector<std::string>& args, long long fallback = -1) const;
 
