@@ -134,8 +134,11 @@ void CounterExtension::Value(RequestContext& context, const char* name) {
     body = "{\"error\":\"no such counter\"}";
   } else {
     body = "{\"name\":";
-    AppendJsonString(body, name);
-    body += ",\"value\":" + std::to_string(value) + "}";
+    const bool utf8 = AppendJsonString(body, name);
+    body += ",\"value\":" + std::to_string(value);
+    // A name that is not UTF-8 came in its Latin-1 reading: said so, the bytes are exact.
+    if (!utf8) body += ",\"nameEncoding\":\"latin1\"";
+    body += "}";
   }
   if (context.stream) context.stream->Write(body.data(), static_cast<std::uint32_t>(body.size()));
 }
@@ -161,7 +164,8 @@ void CounterExtension::Import(RequestContext& context, const char* pass, const c
     WriteAuthFailurePage(context);
     return;
   }
-  const ImportMessage imported = ImportCounters(store_, csv);
+  // The whole file: a NUL inside it must refuse the import, not cut the file short.
+  const ImportMessage imported = ImportCounters(store_, context.WholeValue(csv));
   if (imported.stringId != 0) {
     char message[256];
     LoadModuleString(moduleInstance, imported.stringId, message, sizeof message);

@@ -333,5 +333,140 @@ TEST_F(CountingHostTest, AnInvalidRowChangesNothing) {
   EXPECT_EQ(values.at("b"), 5);
 }
 
+// Text the manager accepts and a spreadsheet would run goes out guarded and comes back exact.
+TEST_F(CountingHostTest, ExportGuardsFormulasAndImportRestoresThem) {
+  Start("");
+  const struct {
+    const char* name;
+    const char* desc;    // as the form posts it
+    const char* stored;  // as the counter keeps it
+  } kCounters[] = {
+      {"-minus", "%3DHYPERLINK(%22http://evil.test%22)", "=HYPERLINK(\"http://evil.test\")"},
+      {"@at", "%2BSUM(1%2B1)", "+SUM(1+1)"},
+      {"plain", "'quoted'", "'quoted'"},
+  };
+  for (const auto& c : kCounters) {
+    ASSERT_EQ(ManagerCommand(host_->port(), "add", c.name, c.desc), "Counter Added!") << c.name;
+  }
+  auto exported = Post("export", {"pass=pw"});
+  ASSERT_TRUE(exported);
+  const std::string body = exported->body;
+  for (const char* line : {"\r\n'-minus,0,\"'=HYPERLINK(\"\"http://evil.test\"\")\",",
+                           "\r\n'@at,0,'+SUM(1+1),", "\r\nplain,0,''quoted',"}) {
+    EXPECT_NE(body.find(line), std::string::npos) << line << "\n" << body;
+  }
+  for (const auto& c : kCounters) {
+    EXPECT_NE(ReadFile(home_.settings()).find(std::string(c.name) + "=" + c.stored + ","),
+              std::string::npos)
+        << "stored as typed: " << c.name;
+  }
+
+  HomeDir fresh;
+  fresh.Write("[global]\r\npass=pw\r\ncommit=1\r\n");
+  HostProcess other({"--home", fresh.path()});
+  ASSERT_TRUE(other.started());
+  const std::string otherBase =
+      "http://127.0.0.1:" + std::to_string(other.port()) + "/cgi-bin/Vormel.dll";
+  auto imported = Curl(home_.path(), {"--data-urlencode", "pass=pw", "--data-urlencode",
+                                      "csv=" + body, otherBase + "?import"});
+  ASSERT_TRUE(imported);
+  EXPECT_NE(imported->body.find("Imported 5 counters (5 added, 0 updated)"), std::string::npos)
+      << imported->body;
+  for (const auto& c : kCounters) {
+    EXPECT_NE(ReadFile(fresh.settings()).find(std::string(c.name) + "=" + c.stored + ","),
+              std::string::npos)
+        << "imported exactly: " << c.name;
+  }
+  auto again = Curl(home_.path(), {"--data-urlencode", "pass=pw", otherBase + "?export"});
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->body, body);
+}
+
+// Every byte of a form value, %XX-encoded, as a browser posts a file's text.
+std::string FormEncoded(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    out += '%';
+    out += kHex[byte >> 4];
+    out += kHex[byte & 0xF];
+  }
+  return out;
+}
+
+TEST_F(CountingHostTest, ANulByteRefusesTheWholeImportAndNamesItsLine) {
+  Start("");
+  const std::string before = ReadFile(home_.settings());
+  const std::string csv = "name,value,description,created\r\nA1,1,a,\r\nB1,2,b,\r\n" +
+                          std::string(1, '\0') + "C1,3,c\r\nnot a record\r\n";
+  auto reply =
+      Curl(home_.path(), {"--data-binary", "pass=pw&csv=" + FormEncoded(csv), base_ + "?import"});
+  ASSERT_TRUE(reply);
+  EXPECT_NE(reply->body.find("Error  Import line 4: the file holds a NUL byte"), std::string::npos)
+      << reply->body.substr(0, 600);
+  EXPECT_EQ(ReadFile(home_.settings()), before);
+  EXPECT_EQ(ListedValues(host_->port()).count("A1"), 0u);
+}
+
+// A name stored in another code page still gets a JSON answer a parser takes.
+TEST_F(CountingHostTest, ValueAnswersUtf8ForANameThatIsNot) {
+  home_.Write(
+      "[global]\r\npass=pw\r\n[counter]\r\nsj\x83J\x83"
+      "E\x83\x93\x83^=7\r\n"
+      "gr\xC3\xBC\xC3\x9F=8\r\n");
+  host_.emplace(std::vector<std::string>{"--home", home_.path()});
+  ASSERT_TRUE(host_->started());
+  const std::string base =
+      "http://127.0.0.1:" + std::to_string(host_->port()) + "/cgi-bin/Vormel.dll?value?name=";
+  auto shiftJis = Curl(home_.path(), {base + "sj%83J%83E%83%93%83%5E"});
+  ASSERT_TRUE(shiftJis);
+  EXPECT_EQ(shiftJis->body,
+            "{\"name\":\"sj\\u0083J\\u0083E\\u0083\\u0093\\u0083^\",\"value\":7,"
+            "\"nameEncoding\":\"latin1\"}");
+  auto utf8 = Curl(home_.path(), {base + "gr%C3%BC%C3%9F"});
+  ASSERT_TRUE(utf8);
+  EXPECT_EQ(utf8->body, "{\"name\":\"gr\xC3\xBC\xC3\x9F\",\"value\":8}") << "UTF-8 as before";
+}
+
+// What a shell leaves of an export (csv="$(curl ... export)": the last CRLF cut to a CR), and
+// the same file with LF or CR line ends, import as the export itself does.
+TEST_F(CountingHostTest, ImportTakesItsExportAfterAShellRoundTrip) {
+  Start("");
+  auto exported = Post("export", {"pass=pw"});
+  ASSERT_TRUE(exported);
+  std::string shell = exported->body;
+  ASSERT_TRUE(shell.ends_with("\r\n"));
+  shell.pop_back();
+  auto withEnds = [&](const char* end) {
+    std::string text;
+    for (char c : exported->body) {
+      if (c == '\n') continue;
+      if (c == '\r') {
+        text += end;
+      } else {
+        text += c;
+      }
+    }
+    return text;
+  };
+  for (const std::string& csv : {shell, withEnds("\n"), withEnds("\r")}) {
+    HomeDir fresh;
+    fresh.Write("[global]\r\npass=pw\r\ncommit=1\r\n");
+    HostProcess other({"--home", fresh.path()});
+    ASSERT_TRUE(other.started());
+    const std::string otherBase =
+        "http://127.0.0.1:" + std::to_string(other.port()) + "/cgi-bin/Vormel.dll";
+    auto imported = Curl(home_.path(), {"--data-urlencode", "pass=pw", "--data-urlencode",
+                                        "csv=" + csv, otherBase + "?import"});
+    ASSERT_TRUE(imported);
+    EXPECT_NE(imported->body.find("Imported 2 counters (2 added, 0 updated)"), std::string::npos)
+        << imported->body.substr(0, 600);
+    auto again = Curl(home_.path(), {"--data-urlencode", "pass=pw", otherBase + "?export"});
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->body, exported->body);
+  }
+}
+
 }  // namespace
 }  // namespace vormel::testing
