@@ -36,7 +36,9 @@ class SettingList {
 };
 
 // The host of an absolute URL such as a Referer ("https://user@Host.Example:8080/page" gives
-// "Host.Example"; an IPv6 literal keeps its brackets); empty when there is none.
+// "Host.Example"; an IPv6 literal keeps its brackets); empty when there is none. The authority
+// ends at '/', '?', '#' or '\\' (a browser reads a backslash as '/'), and a port that is not
+// digits makes the URL one no browser sends: no host.
 std::string_view UrlHost(std::string_view url);
 
 // The referer allow-list: items "HOST" (that host) and "*.DOMAIN" (any host under DOMAIN, not
@@ -65,9 +67,9 @@ class ProxyList {
   SettingList list_;
 };
 
-// The address that names the client: REMOTE_ADDR, unless it is a trusted proxy; then the
-// right-most address of X-Forwarded-For that is not a trusted proxy itself (the ones left of it
-// are whatever the client chose to send). REMOTE_ADDR when the field names no other address.
+// The address that names the client (ForwardedClientAddress with these proxies): REMOTE_ADDR,
+// unless it is a trusted proxy; then the right-most address of X-Forwarded-For, all its lines
+// joined, that is not a trusted proxy itself.
 std::string_view ClientAddress(std::string_view remoteAddr, std::string_view forwardedFor,
                                const ProxyList& proxies);
 

@@ -63,6 +63,13 @@ TEST(CountRules, UrlHosts) {
       {"http://127.0.0.1/", "127.0.0.1"},
       {"example.com/page", ""},
       {"about:blank", ""},
+      // Forms no browser sends for the host they seem to name.
+      {"https://evil.net\\@example.com/", "evil.net"},  // a backslash ends the authority
+      {"https://evil.net\\example.com", "evil.net"},
+      {"https://example.com:evil.net/", ""},  // a port that is not digits
+      {"https://example.com:/", "example.com"},
+      {"http://[::1]x/", ""},
+      {"http://[::1]:8o/", ""},
   };
   for (const auto& c : kCases) EXPECT_EQ(UrlHost(c.url), c.host) << c.url;
 }
@@ -86,6 +93,9 @@ TEST(CountRules, RefererAllowList) {
       {"https://example.com.evil.test/", false},
       {"https://evil.test/?https://example.com/", false},
       {"https://example.com@evil.test/", false},
+      {"https://evil.net\\@example.com/", false},
+      {"https://example.com:evil.net/", false},
+      {"https://example.com:443/x", true},
       {"not a url", false},
   };
   for (const auto& c : kCases) EXPECT_EQ(referers.Allows(c.referer), c.allowed) << c.referer;
@@ -108,6 +118,8 @@ TEST(CountRules, ClientAddressBehindProxies) {
       {"127.0.0.1", "", "127.0.0.1"},
       {"127.0.0.1", "10.0.0.2", "127.0.0.1"},
       {"192.0.2.7", "203.0.113.9", "192.0.2.7"},  // not a proxy: its field is not believed
+      // Two X-Forwarded-For lines as the host joins them: the client's own, then the proxy's.
+      {"127.0.0.1", "198.51.100.77, 203.0.113.9", "203.0.113.9"},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(ClientAddress(c.remote, c.forwarded, proxies), c.client)

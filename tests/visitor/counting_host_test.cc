@@ -88,11 +88,13 @@ class CountingHostTest : public ::testing::Test {
     base_ = "http://127.0.0.1:" + std::to_string(host_->port()) + "/cgi-bin/Vormel.dll";
   }
 
-  // An image of counter a from `address` with `agent` (and a Referer when given).
+  // An image of counter a from `address` with `agent` (and a Referer and further curl
+  // arguments, such as header lines, when given).
   std::string Hit(const char* address, const char* agent, const char* referer = nullptr,
-                  const char* parameters = "df=a") {
+                  const char* parameters = "df=a", const std::vector<std::string>& extra = {}) {
     std::vector<std::string> args = {"--interface", address, "-A", agent};
     if (referer != nullptr) args.insert(args.end(), {"-e", referer});
+    args.insert(args.end(), extra.begin(), extra.end());
     args.push_back(base_ + "?counter?p=" + parameters);
     auto reply = Curl(home_.path(), args);
     EXPECT_TRUE(reply && reply->status == 200 && reply->Field("Content-Type") == "image/gif")
@@ -331,6 +333,39 @@ TEST_F(CountingHostTest, AnInvalidRowChangesNothing) {
   const auto values = ListedValues(host_->port());
   EXPECT_EQ(values.size(), 2u);
   EXPECT_EQ(values.at("b"), 5);
+}
+
+// Behind a listed proxy that adds its own X-Forwarded-For line, a client's line before it must
+// not name the visitor: every line is read, and the right-most address, the one the proxy
+// added, is the client.
+TEST_F(CountingHostTest, EveryForwardedForLineIsRead) {
+  Start("window=60\r\nproxies=127.0.0.1\r\nmetrics=1\r\n");
+  for (int i = 0; i < 10; ++i) {
+    const std::string forged = "X-Forwarded-For: 198.51.100." + std::to_string(i + 1);
+    Hit("127.0.0.1", kFirefox, nullptr, "df=a",
+        {"-H", forged, "-H", "X-Forwarded-For: 203.0.113.5"});
+  }
+  EXPECT_EQ(ValueOfA(), 1) << "one visitor, whatever its own line says";
+  Hit("127.0.0.1", kFirefox, nullptr, "df=a",
+      {"-H", "X-Forwarded-For: 198.51.100.1", "-H", "X-Forwarded-For: 203.0.113.6"});
+  EXPECT_EQ(ValueOfA(), 2) << "another client behind the proxy";
+  EXPECT_EQ(NotCounted("window"), 9);
+}
+
+// Only the Referer's host decides, however long the rest; forms no browser sends for the
+// allowed host are not taken for it.
+TEST_F(CountingHostTest, LongReferersCountAndForgedOnesDoNot) {
+  Start("referers=example.com\r\nmetrics=1\r\n");
+  const std::string longReferer = "https://example.com/search?q=" + std::string(3000, 'q');
+  Hit("127.0.0.1", kFirefox, longReferer.c_str());
+  EXPECT_EQ(ValueOfA(), 1) << "a Referer over 2 KB from the allowed host";
+  const std::string tooLong = "https://example.com/?" + std::string(7000, 'q');
+  Hit("127.0.0.1", kFirefox, tooLong.c_str());
+  EXPECT_EQ(ValueOfA(), 2) << "as long as the host takes a header";
+  Hit("127.0.0.1", kFirefox, "https://evil.net\\@example.com/");
+  Hit("127.0.0.1", kFirefox, "https://example.com:evil.net/");
+  EXPECT_EQ(ValueOfA(), 2);
+  EXPECT_EQ(NotCounted("referer"), 2);
 }
 
 // Text the manager accepts and a spreadsheet would run goes out guarded and comes back exact.
