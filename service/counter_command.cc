@@ -75,6 +75,9 @@ bool CounterExtension::CountDecision(RequestContext& context, std::string_view c
     case CountVerdict::kWindow:
       metrics_.CountNotCounted(NotCounted::kWindow);
       return false;
+    case CountVerdict::kProxyCap:
+      metrics_.CountNotCounted(NotCounted::kProxyCap);
+      return false;
   }
   return true;
 }

@@ -42,12 +42,15 @@ CounterExtension::CounterExtension() : ExtensionServer('&'), store_(kSharedStore
   char referers[SettingList::kTextCapacity + 1];
   char proxies[SettingList::kTextCapacity + 1];
   char visible[256];
+  char proxyCap[256];
   settings.GetString("global", "window", "", window, sizeof window);
   settings.GetString("global", "bots", "", bots, sizeof bots);
   settings.GetString("global", "referers", "", referers, sizeof referers);
   settings.GetString("global", "proxies", "", proxies, sizeof proxies);
   settings.GetString("global", "public", "", visible, sizeof visible);
-  countPolicy_.Configure(ParseDecimal64(window), std::strcmp(bots, "skip") == 0, referers, proxies);
+  settings.GetString("global", "proxycap", "", proxyCap, sizeof proxyCap);
+  countPolicy_.Configure(ParseDecimal64(window), std::strcmp(bots, "skip") == 0, referers, proxies,
+                         ParseDecimal64(proxyCap));
   valuePublic_ = std::strcmp(visible, "no") != 0;
   SetProcessExitHandler(
       [](void* self) {

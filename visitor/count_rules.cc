@@ -15,6 +15,13 @@ constexpr std::string_view kCrawlerMarkers[] = {
     "mediapartners", "feedfetcher",    "embedly",   "whatsapp",   "pingdom",
 };
 
+// The one list of image proxies, with where each names itself; lower case, matched anywhere.
+constexpr std::string_view kImageProxyMarkers[] = {
+    "github-camo",       // GitHub's camo: "github-camo (<version>)"
+    "googleimageproxy",  // Gmail: "... (via ggpht.com GoogleImageProxy)"
+    "yahoomailproxy",    // Yahoo Mail: "YahooMailProxy; https://help.yahoo.com/kb/..."
+};
+
 std::string_view TrimBlanks(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
@@ -40,6 +47,15 @@ bool IsCrawler(std::string_view userAgent) {
           EqualsNoCase(rest.substr(0, marker.size()), marker)) {
         return true;
       }
+    }
+  }
+  return false;
+}
+
+bool IsImageProxy(std::string_view userAgent) {
+  for (std::string_view marker : kImageProxyMarkers) {
+    for (std::size_t i = 0; i + marker.size() <= userAgent.size(); ++i) {
+      if (EqualsNoCase(userAgent.substr(i, marker.size()), marker)) return true;
     }
   }
   return false;

@@ -14,6 +14,11 @@ namespace vormel {
 // without regard to case.
 bool IsCrawler(std::string_view userAgent);
 
+// True for a User-Agent that names an image proxy: a service that fetches an image once for each
+// view of a page or mail by someone else (GitHub's camo, Gmail's and Yahoo Mail's proxies), with
+// no viewer address and no Referer. Matched anywhere, without regard to case.
+bool IsImageProxy(std::string_view userAgent);
+
 // A comma-separated setting such as "a, b,c": its items, blanks around them removed, empty
 // ones skipped, kept lower-cased in a buffer of its own.
 class SettingList {

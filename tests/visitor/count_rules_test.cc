@@ -33,6 +33,30 @@ TEST(CountRules, Crawlers) {
   for (const auto& c : kCases) EXPECT_EQ(IsCrawler(c.agent), c.crawler) << '"' << c.agent << '"';
 }
 
+TEST(CountRules, ImageProxies) {
+  const struct {
+    const char* agent;
+    bool proxy;
+  } kCases[] = {
+      {"github-camo (876de43e)", true},
+      {"Mozilla/5.0 (Windows NT 5.1; rv:11.0) Gecko Firefox/11.0 (via ggpht.com GoogleImageProxy)",
+       true},
+      {"YahooMailProxy; https://help.yahoo.com/kb/yahoo-mail-proxy-SLN28749.html", true},
+      {"GITHUB-CAMO", true},
+      {"", false},
+      {"camo", false},
+      {"Mozilla/5.0 (compatible; Googlebot-Image/1.0)", false},
+      {"Mozilla/5.0 (X11; Linux x86_64; rv:120.0) Gecko/20100101 Firefox/120.0", false},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(IsImageProxy(c.agent), c.proxy) << '"' << c.agent << '"';
+    // No proxy of the list looks like a crawler: bots=skip alone would not drop it either.
+    if (c.proxy) {
+      EXPECT_FALSE(IsCrawler(c.agent)) << c.agent;
+    }
+  }
+}
+
 TEST(CountRules, SettingListItems) {
   SettingList list;
   ASSERT_TRUE(list.Parse(" Example.COM ,,*.Blog.Example,  "));

@@ -503,5 +503,56 @@ TEST_F(CountingHostTest, ImportTakesItsExportAfterAShellRoundTrip) {
   }
 }
 
+constexpr char kCamo[] = "github-camo (876de43e)";
+constexpr char kGmailProxy[] =
+    "Mozilla/5.0 (Windows NT 5.1; rv:11.0) Gecko Firefox/11.0 (via ggpht.com GoogleImageProxy)";
+constexpr char kCrawler[] =
+    "Mozilla/5.0 (compatible; Googlebot/2.1; +http://www.google.com/bot.html)";
+
+// Until more than `seconds` are left of the monotonic clock's minute, the one the proxy cap
+// counts in (the host runs on the same clock): a test's hits then share one minute.
+void WaitForRoomInTheMinute(int seconds) {
+  using namespace std::chrono;
+  const auto intoMinute =
+      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count() % 60'000;
+  if (intoMinute > 60'000 - seconds * 1000) {
+    std::this_thread::sleep_for(milliseconds(60'000 - intoMinute + 50));
+  }
+}
+
+// Image proxies against each counting setting: three hits from each User-Agent, in turn, all
+// from one address and with a Referer off the list; how far each group advances counter a.
+TEST_F(CountingHostTest, ImageProxiesAgainstEachCountingSetting) {
+  const char* const kAgents[] = {kCamo, kGmailProxy, kFirefox, kCrawler};
+  const struct {
+    const char* settings;
+    long long advances[4];  // camo, Google's image proxy, a browser, a crawler
+    long long proxyCapped;  // vormel_hits_not_counted_total{reason="proxycap"}; -1: no series
+  } kCases[] = {
+      // The window takes every view through a proxy for one visitor; not so for proxies.
+      {"window=60\r\n", {3, 3, 1, 1}, -1},
+      // A proxy is no crawler.
+      {"bots=skip\r\n", {3, 3, 3, 0}, -1},
+      // A proxy sends no Referer; one that did is not looked at.
+      {"referers=example.com\r\n", {3, 3, 0, 0}, -1},
+      // Four proxy hits per minute on the counter, whichever proxy; others are not capped.
+      {"proxycap=4\r\n", {3, 1, 3, 3}, 2},
+      {"window=60\r\nbots=skip\r\nreferers=example.com\r\nproxycap=4\r\n", {3, 1, 0, 0}, 2},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.settings);
+    Start(std::string(c.settings) + "metrics=1\r\n");
+    WaitForRoomInTheMinute(20);
+    long long before = ValueOfA();
+    for (std::size_t a = 0; a < std::size(kAgents); ++a) {
+      for (int i = 0; i < 3; ++i) Hit("127.0.0.1", kAgents[a], "https://elsewhere.test/");
+      const long long now = ValueOfA();
+      EXPECT_EQ(now - before, c.advances[a]) << kAgents[a];
+      before = now;
+    }
+    EXPECT_EQ(NotCounted("proxycap"), c.proxyCapped);
+  }
+}
+
 }  // namespace
 }  // namespace vormel::testing
