@@ -79,6 +79,31 @@ std::string Settings(const std::string& global) {
          "2025/12/31\r\n";
 }
 
+// A second install with no counters, for round trips through export and import.
+class FreshInstall {
+ public:
+  FreshInstall() {
+    home_.Write("[global]\r\npass=pw\r\ncommit=1\r\n");
+    host_.emplace(std::vector<std::string>{"--home", home_.path()});
+    base_ = "http://127.0.0.1:" + std::to_string(host_->port()) + "/cgi-bin/Vormel.dll";
+  }
+  bool started() const { return host_->started(); }
+  const HomeDir& home() const { return home_; }
+  // csvField as curl's --data-urlencode takes it: "csv=TEXT" or "csv@FILE".
+  std::optional<CurlReply> Import(const std::string& csvField) {
+    return Curl(home_.path(),
+                {"--data-urlencode", "pass=pw", "--data-urlencode", csvField, base_ + "?import"});
+  }
+  std::optional<CurlReply> Export() {
+    return Curl(home_.path(), {"--data-urlencode", "pass=pw", base_ + "?export"});
+  }
+
+ private:
+  HomeDir home_;
+  std::optional<HostProcess> host_;
+  std::string base_;
+};
+
 class CountingHostTest : public ::testing::Test {
  protected:
   void Start(const std::string& global) {
@@ -250,18 +275,13 @@ TEST_F(CountingHostTest, ExportThenImportIntoAFreshInstallGivesTheSameFile) {
   const std::string file = home_.path() + "/backup.csv";
   std::ofstream(file, std::ios::binary) << exported->body;
 
-  HomeDir fresh;
-  fresh.Write("[global]\r\npass=pw\r\ncommit=1\r\n");
-  HostProcess other({"--home", fresh.path()});
-  ASSERT_TRUE(other.started());
-  const std::string otherBase =
-      "http://127.0.0.1:" + std::to_string(other.port()) + "/cgi-bin/Vormel.dll";
-  auto imported = Curl(home_.path(), {"--data-urlencode", "pass=pw", "--data-urlencode",
-                                      "csv@" + file, otherBase + "?import"});
+  FreshInstall fresh;
+  ASSERT_TRUE(fresh.started());
+  auto imported = fresh.Import("csv@" + file);
   ASSERT_TRUE(imported);
   EXPECT_NE(imported->body.find("Imported 2 counters (2 added, 0 updated)"), std::string::npos)
       << imported->body;
-  auto again = Curl(home_.path(), {"--data-urlencode", "pass=pw", otherBase + "?export"});
+  auto again = fresh.Export();
   ASSERT_TRUE(again);
   EXPECT_EQ(again->body, exported->body);
 
@@ -396,23 +416,18 @@ TEST_F(CountingHostTest, ExportGuardsFormulasAndImportRestoresThem) {
         << "stored as typed: " << c.name;
   }
 
-  HomeDir fresh;
-  fresh.Write("[global]\r\npass=pw\r\ncommit=1\r\n");
-  HostProcess other({"--home", fresh.path()});
-  ASSERT_TRUE(other.started());
-  const std::string otherBase =
-      "http://127.0.0.1:" + std::to_string(other.port()) + "/cgi-bin/Vormel.dll";
-  auto imported = Curl(home_.path(), {"--data-urlencode", "pass=pw", "--data-urlencode",
-                                      "csv=" + body, otherBase + "?import"});
+  FreshInstall fresh;
+  ASSERT_TRUE(fresh.started());
+  auto imported = fresh.Import("csv=" + body);
   ASSERT_TRUE(imported);
   EXPECT_NE(imported->body.find("Imported 5 counters (5 added, 0 updated)"), std::string::npos)
       << imported->body;
   for (const auto& c : kCounters) {
-    EXPECT_NE(ReadFile(fresh.settings()).find(std::string(c.name) + "=" + c.stored + ","),
+    EXPECT_NE(ReadFile(fresh.home().settings()).find(std::string(c.name) + "=" + c.stored + ","),
               std::string::npos)
         << "imported exactly: " << c.name;
   }
-  auto again = Curl(home_.path(), {"--data-urlencode", "pass=pw", otherBase + "?export"});
+  auto again = fresh.Export();
   ASSERT_TRUE(again);
   EXPECT_EQ(again->body, body);
 }
@@ -486,18 +501,13 @@ TEST_F(CountingHostTest, ImportTakesItsExportAfterAShellRoundTrip) {
     return text;
   };
   for (const std::string& csv : {shell, withEnds("\n"), withEnds("\r")}) {
-    HomeDir fresh;
-    fresh.Write("[global]\r\npass=pw\r\ncommit=1\r\n");
-    HostProcess other({"--home", fresh.path()});
-    ASSERT_TRUE(other.started());
-    const std::string otherBase =
-        "http://127.0.0.1:" + std::to_string(other.port()) + "/cgi-bin/Vormel.dll";
-    auto imported = Curl(home_.path(), {"--data-urlencode", "pass=pw", "--data-urlencode",
-                                        "csv=" + csv, otherBase + "?import"});
+    FreshInstall fresh;
+    ASSERT_TRUE(fresh.started());
+    auto imported = fresh.Import("csv=" + csv);
     ASSERT_TRUE(imported);
     EXPECT_NE(imported->body.find("Imported 2 counters (2 added, 0 updated)"), std::string::npos)
         << imported->body.substr(0, 600);
-    auto again = Curl(home_.path(), {"--data-urlencode", "pass=pw", otherBase + "?export"});
+    auto again = fresh.Export();
     ASSERT_TRUE(again);
     EXPECT_EQ(again->body, exported->body);
   }
