@@ -20,7 +20,7 @@ constexpr char kNoCount[] = ",count=no";
 // Parameter texts up to this size are redrawn without an allocation.
 constexpr std::size_t kShortParameters = 1024;
 // The longest Referer read: IIS takes header fields up to 16 KB by default.
-constexpr std::size_t kLongestReferer = 16 * 1024;
+constexpr std::size_t kLongestReferer = std::size_t{16} * 1024;
 
 }  // namespace
 

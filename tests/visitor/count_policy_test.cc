@@ -127,6 +127,7 @@ TEST(ProxyCap, ThreadsShareOneAllowanceExactly) {
   ProxyCap cap(1'000);
   std::atomic<int> counted{0};
   std::vector<std::thread> threads;
+  threads.reserve(4);
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&] {
       for (int i = 0; i < 500; ++i) counted += cap.Take("shared", 1) ? 1 : 0;
