@@ -53,9 +53,14 @@ bool IsCrawler(std::string_view userAgent) {
 }
 
 bool IsImageProxy(std::string_view userAgent) {
-  for (std::string_view marker : kImageProxyMarkers) {
-    for (std::size_t i = 0; i + marker.size() <= userAgent.size(); ++i) {
-      if (EqualsNoCase(userAgent.substr(i, marker.size()), marker)) return true;
+  // One pass; only positions whose letter starts some marker are compared.
+  for (std::size_t i = 0; i < userAgent.size(); ++i) {
+    const char c = LowerAscii(userAgent[i]);
+    for (std::string_view marker : kImageProxyMarkers) {
+      if (marker[0] == c && userAgent.size() - i >= marker.size() &&
+          EqualsNoCase(userAgent.substr(i, marker.size()), marker)) {
+        return true;
+      }
     }
   }
   return false;
