@@ -1,12 +1,14 @@
 // The cost of deciding whether an image hit counts: the window check for one returning visitor
 // (one keyed hash, one bucket), for a stream of new visitors through a full table, and the
-// crawler and referer rules.
+// crawler and referer rules, and the image-proxy check every hit pays with a rule on and the
+// proxy cap a proxy's hit pays with proxycap set.
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
 #include "visitor/count_rules.h"
+#include "visitor/proxy_cap.h"
 #include "visitor/visitor_table.h"
 
 namespace vormel {
@@ -45,6 +47,20 @@ void BM_CrawlerCheck(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(IsCrawler(kBrowser));
 }
 BENCHMARK(BM_CrawlerCheck);
+
+void BM_ImageProxyCheck(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(IsImageProxy(kBrowser));
+}
+BENCHMARK(BM_ImageProxyCheck);
+
+// One counter's proxy hits, most beyond the cap: one keyed hash and one set under the lock,
+// which the threads share.
+void BM_ProxyCapTake(benchmark::State& state) {
+  static ProxyCap cap(60);
+  std::int64_t now = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(cap.Take("readme-views", now++ / 1000));
+}
+BENCHMARK(BM_ProxyCapTake)->Threads(1)->Threads(2);
 
 void BM_RefererCheck(benchmark::State& state) {
   RefererList referers;

@@ -17,15 +17,36 @@ void AppendCsvField(std::string& out, std::string_view field) {
   out += '"';
 }
 
+bool StartsLikeFormula(std::string_view field) {
+  return !field.empty() && kFormulaStarts.find(field.front()) != std::string_view::npos;
+}
+
+void AppendTextField(std::string& out, std::string_view field) {
+  if (!StartsLikeFormula(field)) {
+    AppendCsvField(out, field);
+    return;
+  }
+  std::string guarded = "'";
+  guarded += field;
+  AppendCsvField(out, guarded);
+}
+
+std::string_view UnguardTextField(std::string_view field) {
+  if (field.size() >= 2 && field.front() == '\'' && StartsLikeFormula(field.substr(1))) {
+    field.remove_prefix(1);
+  }
+  return field;
+}
+
 void AppendCounterRecord(std::string& out, std::string_view name, std::string_view value,
                          std::string_view description, std::string_view created) {
-  AppendCsvField(out, name);
+  AppendTextField(out, name);
   out += ',';
   AppendCsvField(out, value);
   out += ',';
-  AppendCsvField(out, description);
+  AppendTextField(out, description);
   out += ',';
-  AppendCsvField(out, created);
+  AppendTextField(out, created);
   out += "\r\n";
 }
 
@@ -41,8 +62,27 @@ bool ParseCsv(std::string_view text, std::vector<std::vector<std::string>>& reco
   const auto fail = [&](std::size_t where, const char* reason) {
     error.line = where;
     error.reason = reason;
+    records.clear();
+    lines.clear();
     return false;
   };
+  // CRLF, LF or a CR alone: the bytes of the line break at `at`, or 0.
+  const auto lineBreak = [&](std::size_t at) -> std::size_t {
+    if (at >= text.size()) return 0;
+    if (text[at] == '\n') return 1;
+    if (text[at] != '\r') return 0;
+    return at + 1 < text.size() && text[at + 1] == '\n' ? 2 : 1;
+  };
+  // A NUL is no text a spreadsheet or the settings file holds; it would cut the file short.
+  const std::size_t nul = text.find('\0');
+  if (nul != std::string_view::npos) {
+    for (std::size_t at = 0; at < nul;) {
+      const std::size_t step = lineBreak(at);
+      if (step != 0 && at + step <= nul) ++line;
+      at += step != 0 ? step : 1;
+    }
+    return fail(line, "the file holds a NUL byte");
+  }
   while (i < text.size()) {
     std::vector<std::string> fields;
     const std::size_t recordLine = line;
@@ -53,8 +93,8 @@ bool ParseCsv(std::string_view text, std::vector<std::vector<std::string>>& reco
         ++i;
         while (true) {
           if (i == text.size()) return fail(quoteLine, "quote not closed");
-          const char c = text[i++];
-          if (c == '"') {
+          if (text[i] == '"') {
+            ++i;
             if (i < text.size() && text[i] == '"') {
               field += '"';
               ++i;
@@ -62,16 +102,21 @@ bool ParseCsv(std::string_view text, std::vector<std::vector<std::string>>& reco
             }
             break;
           }
-          if (c == '\n') ++line;
-          field += c;
+          // Line breaks inside quotes are the field's own, kept byte for byte.
+          const std::size_t step = lineBreak(i);
+          if (step != 0) {
+            field.append(text.substr(i, step));
+            i += step;
+            ++line;
+            continue;
+          }
+          field += text[i++];
         }
-        if (i < text.size() && text[i] != ',' && text[i] != '\n' &&
-            !(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
+        if (i < text.size() && text[i] != ',' && lineBreak(i) == 0) {
           return fail(line, "text after a closing quote");
         }
       } else {
-        while (i < text.size() && text[i] != ',' && text[i] != '\n' &&
-               !(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
+        while (i < text.size() && text[i] != ',' && lineBreak(i) == 0) {
           if (text[i] == '"') return fail(line, "quote inside an unquoted field");
           field += text[i++];
         }
@@ -82,7 +127,7 @@ bool ParseCsv(std::string_view text, std::vector<std::vector<std::string>>& reco
         continue;
       }
       if (i < text.size()) {  // the line break ends the record
-        i += text[i] == '\r' ? 2 : 1;
+        i += lineBreak(i);
         ++line;
       }
       break;
@@ -116,8 +161,9 @@ bool ParseCounterCsv(std::string_view text, std::vector<CounterRecord>& records,
       records.clear();
       return false;
     }
-    records.push_back(
-        {std::move(row[0]), std::move(row[1]), std::move(row[2]), std::move(row[3]), lines[r]});
+    records.push_back({std::string(UnguardTextField(row[0])), std::move(row[1]),
+                       std::string(UnguardTextField(row[2])), std::string(UnguardTextField(row[3])),
+                       lines[r]});
   }
   return true;
 }

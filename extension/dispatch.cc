@@ -27,7 +27,7 @@ CommandEntry* FindCommand(const CommandTable* table, const char* name) {
 }
 
 DispatchResult BindParameters(char* parameterText, const ParamInfo& info, char delimiter,
-                              char** values) {
+                              char** values, std::size_t* lengths) {
   const std::size_t n = info.count;
   bool given[kMaxParameters] = {};
   bool anyNamed = false;
@@ -59,14 +59,14 @@ DispatchResult BindParameters(char* parameterText, const ParamInfo& info, char d
         }
       }
       if (index == n || given[index]) return DispatchResult::BadParam;
-      values[index] = DecodeValue(equals + 1);
+      values[index] = DecodeValue(equals + 1, lengths != nullptr ? &lengths[index] : nullptr);
       given[index] = true;
       anyNamed = true;
     } else {
       if (anyNamed) return DispatchResult::BadParam;
       while (positional < n && given[positional]) ++positional;
       if (positional == n) return DispatchResult::BadParamCount;
-      values[positional] = DecodeValue(piece);
+      values[positional] = DecodeValue(piece, lengths != nullptr ? &lengths[positional] : nullptr);
       given[positional] = true;
     }
   }
@@ -79,7 +79,7 @@ DispatchResult BindParameters(char* parameterText, const ParamInfo& info, char d
   return DispatchResult::Ok;
 }
 
-char* DecodeValue(char* text) {
+char* DecodeValue(char* text, std::size_t* length) {
   char* in = text;
   char* out = text;
   while (*in != '\0') {
@@ -112,6 +112,7 @@ char* DecodeValue(char* text) {
     }
   }
   *out = '\0';
+  if (length != nullptr) *length = static_cast<std::size_t>(out - text);
   return text;
 }
 

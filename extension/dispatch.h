@@ -22,11 +22,13 @@ enum class DispatchResult {
 CommandEntry* FindCommand(const CommandTable* table, const char* name);
 
 // Binds parameterText (may be null) to the declared parameters; on Ok, values[0..count) hold
-// the decoded texts in declared order, pointing into parameterText.
+// the decoded texts in declared order, pointing into parameterText, and lengths (when given)
+// their decoded lengths, which count past a NUL that %00 decoded to.
 DispatchResult BindParameters(char* parameterText, const ParamInfo& info, char delimiter,
-                              char** values);
+                              char** values, std::size_t* lengths = nullptr);
 
-// Decodes '+' and %XX escapes in place and returns text.
-char* DecodeValue(char* text);
+// Decodes '+' and %XX escapes in place and returns text; length (when given) gets the decoded
+// length, NULs from %00 included.
+char* DecodeValue(char* text, std::size_t* length = nullptr);
 
 }  // namespace vormel

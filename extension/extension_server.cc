@@ -5,8 +5,8 @@
 #include <mutex>
 #include <new>
 
-#include "extension/html_escape.h"
 #include "abi/ascii.h"
+#include "extension/html_escape.h"
 #include "platform/last_error.h"
 #include "resources/string_ids.h"
 
@@ -214,8 +214,10 @@ DispatchResult ExtensionServer::CallCommand(RequestContext& context, char* reque
   const ParamInfo* info = EnsureParamInfo(*command);
   if (info == nullptr) return DispatchResult::HandlerFailed;
   char* values[kMaxParameters] = {};
-  DispatchResult bound = BindParameters(parameters, *info, delimiter, values);
+  std::size_t lengths[kMaxParameters] = {};
+  DispatchResult bound = BindParameters(parameters, *info, delimiter, values, lengths);
   if (bound != DispatchResult::Ok) return bound;
+  for (std::size_t i = 0; i < info->count; ++i) context.boundValues[i] = {values[i], lengths[i]};
   command->handler(*this, context, values);
   return DispatchResult::Ok;
 }

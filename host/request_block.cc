@@ -37,7 +37,31 @@ bool VariableNamesField(std::string_view variable, std::string_view field) {
 
 ModuleCall& Self(HCONN conn) { return *static_cast<ModuleCall*>(conn); }
 
+// The lines of the fields `matches` takes, in order, joined with ", "; false when there is none.
+template <class Matches>
+bool JoinLines(std::span<const HeaderField> headers, const Matches& matches, std::string& scratch,
+               std::string_view& value) {
+  std::size_t found = 0;
+  for (const HeaderField& field : headers) {
+    if (!matches(field.name)) continue;
+    if (found == 1) scratch.assign(value);
+    if (found >= 1) scratch.append(", ").append(field.value);
+    if (found == 0) value = field.value;
+    ++found;
+  }
+  if (found > 1) value = scratch;
+  return found > 0;
+}
+
 }  // namespace
+
+std::string_view FieldLines(std::span<const HeaderField> headers, std::string_view name,
+                            std::string& scratch) {
+  std::string_view value;
+  JoinLines(
+      headers, [&](std::string_view field) { return EqualsNoCase(field, name); }, scratch, value);
+  return value;
+}
 
 std::string_view FindHeader(std::span<const HeaderField> headers, std::string_view name) {
   for (const HeaderField& field : headers) {
@@ -317,14 +341,12 @@ bool ModuleCall::LookUpVariable(std::string_view name, std::string_view& value) 
   } else if (name == "HTTP_REFERER") {
     value = FindHeader(request.headers, "Referer");
   } else if (name.starts_with("HTTP_")) {
+    // A field sent on several lines (X-Forwarded-For through proxies that each add a line) is
+    // one list: every line, in order, as RFC 9110 combines them.
     std::string_view wanted = name.substr(5);
-    for (const HeaderField& field : request.headers) {
-      if (VariableNamesField(wanted, field.name)) {
-        value = field.value;
-        return true;
-      }
-    }
-    return false;  // a field the request does not carry
+    return JoinLines(
+        request.headers, [&](std::string_view field) { return VariableNamesField(wanted, field); },
+        scratch_, value);  // false: a field the request does not carry
   } else {
     return false;
   }

@@ -49,6 +49,12 @@ inline constexpr std::size_t kBodyUpFront = std::size_t{48} * 1024;
 // The value of a header field (first match, name without regard to case), or empty.
 std::string_view FindHeader(std::span<const HeaderField> headers, std::string_view name);
 
+// Every line of a list field (X-Forwarded-For), in order, joined with ", " as RFC 9110 combines
+// them: the one value when there is one line (scratch then unused), empty when there is none.
+// The module sees its HTTP_ variables the same way.
+std::string_view FieldLines(std::span<const HeaderField> headers, std::string_view name,
+                            std::string& scratch);
+
 class ModuleCall {
  public:
   ModuleCall();

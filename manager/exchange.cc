@@ -135,7 +135,7 @@ std::string ExportFileName() {
   return name + ".csv";
 }
 
-ImportMessage ImportCounters(CounterStore& store, const char* csv) {
+ImportMessage ImportCounters(CounterStore& store, std::string_view csv) {
   std::vector<CounterRecord> records;
   CsvError error;
   if (!ParseCounterCsv(csv, records, error)) return {0, LineError(error.line, error.reason)};

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "store/counter_store.h"
 
@@ -28,7 +29,8 @@ struct ImportMessage {
 // Reads an export file into the store: a missing counter is added with its value, description
 // and creation date (today's when none is given), an existing one gets its value as reset
 // does. Any bad record changes nothing. The message is "Imported N counters (A added, U
-// updated)", "Error  Import line L: why", or the shared store's being unavailable.
-ImportMessage ImportCounters(CounterStore& store, const char* csv);
+// updated)", "Error  Import line L: why", or the shared store's being unavailable. csv is the
+// whole file: a NUL in it is refused with its line.
+ImportMessage ImportCounters(CounterStore& store, std::string_view csv);
 
 }  // namespace vormel

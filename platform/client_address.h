@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -21,5 +22,28 @@ struct AddressKey {
 // optional "%zone" or surrounding brackets). An IPv4-mapped IPv6 address gives the IPv4 key.
 // Text that is neither gives a key that is not valid.
 AddressKey AddressKeyOf(std::string_view text);
+
+// The address that names the client of a request: remoteAddr, unless isProxy(remoteAddr); then
+// the right-most address of forwardedFor that is not a proxy itself (the ones left of it are
+// whatever the client chose to send), or remoteAddr when the field names no other address.
+// forwardedFor is every X-Forwarded-For line of the request, joined in order with ", ": a
+// client's own line must never hide the one its proxy added after it. The one rule for every
+// per-client decision behind proxies.
+template <class IsProxy>
+std::string_view ForwardedClientAddress(std::string_view remoteAddr, std::string_view forwardedFor,
+                                        const IsProxy& isProxy) {
+  if (!isProxy(remoteAddr)) return remoteAddr;
+  while (!forwardedFor.empty()) {
+    const std::size_t comma = forwardedFor.rfind(',');
+    std::string_view hop =
+        comma == std::string_view::npos ? forwardedFor : forwardedFor.substr(comma + 1);
+    while (!hop.empty() && (hop.front() == ' ' || hop.front() == '\t')) hop.remove_prefix(1);
+    while (!hop.empty() && (hop.back() == ' ' || hop.back() == '\t')) hop.remove_suffix(1);
+    if (!hop.empty() && !isProxy(hop)) return hop;
+    if (comma == std::string_view::npos) break;
+    forwardedFor = forwardedFor.substr(0, comma);
+  }
+  return remoteAddr;
+}
 
 }  // namespace vormel

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 
@@ -18,6 +19,8 @@ namespace {
 constexpr char kNoCount[] = ",count=no";
 // Parameter texts up to this size are redrawn without an allocation.
 constexpr std::size_t kShortParameters = 1024;
+// The longest Referer read: IIS takes header fields up to 16 KB by default.
+constexpr std::size_t kLongestReferer = std::size_t{16} * 1024;
 
 }  // namespace
 
@@ -25,11 +28,17 @@ bool CounterExtension::HitCounts(RequestContext& context, const char* p) {
   if (!countPolicy_.active()) return true;
   const RenderParams params = ParseParams(p);
   if (!WantsAdvance(params) || params.nameTooLong) return true;
+  return CountDecision(context, params.name);
+}
 
+bool CounterExtension::CountDecision(RequestContext& context, std::string_view counter) {
+  if (!countPolicy_.active()) return true;
   char address[64];
-  char forwarded[512];
+  // Every X-Forwarded-For line, joined, fits here behind any sane chain of proxies.
+  char forwarded[2048];
   char agent[2048];
   char referer[2048];
+  std::string longReferer;
   HitFields hit;
   hit.remoteAddr =
       ReadServerVariable(context.request, "REMOTE_ADDR", address, sizeof address).value_or("");
@@ -40,13 +49,21 @@ bool CounterExtension::HitCounts(RequestContext& context, const char* p) {
   }
   hit.userAgent =
       ReadServerVariable(context.request, "HTTP_USER_AGENT", agent, sizeof agent).value_or("");
-  // A Referer too long to read names no host: it is off any list, never taken for none.
-  hit.referer = ReadServerVariable(context.request, "HTTP_REFERER", referer, sizeof referer)
-                    .value_or("(too long)");
+  std::optional<std::string_view> refererText =
+      ReadServerVariable(context.request, "HTTP_REFERER", referer, sizeof referer);
+  if (!refererText) {
+    // Long Referers are rare and honest ones exist (long query strings); only they cost a
+    // buffer of their own, as long as any header a web server takes.
+    longReferer.resize(kLongestReferer);
+    refererText = ReadServerVariable(context.request, "HTTP_REFERER", longReferer.data(),
+                                     static_cast<DWORD>(longReferer.size()));
+  }
+  // A Referer longer still names no host: it is off any list, never taken for none.
+  hit.referer = refererText.value_or("(too long)");
   const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
                        std::chrono::steady_clock::now().time_since_epoch())
                        .count();
-  switch (countPolicy_.Decide(hit, params.name, now)) {
+  switch (countPolicy_.Decide(hit, counter, now)) {
     case CountVerdict::kCounts:
       return true;
     case CountVerdict::kCrawler:
@@ -57,6 +74,9 @@ bool CounterExtension::HitCounts(RequestContext& context, const char* p) {
       return false;
     case CountVerdict::kWindow:
       metrics_.CountNotCounted(NotCounted::kWindow);
+      return false;
+    case CountVerdict::kProxyCap:
+      metrics_.CountNotCounted(NotCounted::kProxyCap);
       return false;
   }
   return true;

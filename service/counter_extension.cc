@@ -42,12 +42,15 @@ CounterExtension::CounterExtension() : ExtensionServer('&'), store_(kSharedStore
   char referers[SettingList::kTextCapacity + 1];
   char proxies[SettingList::kTextCapacity + 1];
   char visible[256];
+  char proxyCap[256];
   settings.GetString("global", "window", "", window, sizeof window);
   settings.GetString("global", "bots", "", bots, sizeof bots);
   settings.GetString("global", "referers", "", referers, sizeof referers);
   settings.GetString("global", "proxies", "", proxies, sizeof proxies);
   settings.GetString("global", "public", "", visible, sizeof visible);
-  countPolicy_.Configure(ParseDecimal64(window), std::strcmp(bots, "skip") == 0, referers, proxies);
+  settings.GetString("global", "proxycap", "", proxyCap, sizeof proxyCap);
+  countPolicy_.Configure(ParseDecimal64(window), std::strcmp(bots, "skip") == 0, referers, proxies,
+                         ParseDecimal64(proxyCap));
   valuePublic_ = std::strcmp(visible, "no") != 0;
   SetProcessExitHandler(
       [](void* self) {
@@ -134,8 +137,11 @@ void CounterExtension::Value(RequestContext& context, const char* name) {
     body = "{\"error\":\"no such counter\"}";
   } else {
     body = "{\"name\":";
-    AppendJsonString(body, name);
-    body += ",\"value\":" + std::to_string(value) + "}";
+    const bool utf8 = AppendJsonString(body, name);
+    body += ",\"value\":" + std::to_string(value);
+    // A name that is not UTF-8 came in its Latin-1 reading: said so, the bytes are exact.
+    if (!utf8) body += ",\"nameEncoding\":\"latin1\"";
+    body += "}";
   }
   if (context.stream) context.stream->Write(body.data(), static_cast<std::uint32_t>(body.size()));
 }
@@ -161,7 +167,8 @@ void CounterExtension::Import(RequestContext& context, const char* pass, const c
     WriteAuthFailurePage(context);
     return;
   }
-  const ImportMessage imported = ImportCounters(store_, csv);
+  // The whole file: a NUL inside it must refuse the import, not cut the file short.
+  const ImportMessage imported = ImportCounters(store_, context.WholeValue(csv));
   if (imported.stringId != 0) {
     char message[256];
     LoadModuleString(moduleInstance, imported.stringId, message, sizeof message);

@@ -1,11 +1,14 @@
 // The module's one server object: the request frame's server class over the counter store.
 // Its handlers are thin: they check the password where one is demanded (throttled per client
 // address) and hand over to the image command, the service manager's page writers, its
-// maintenance and exchange commands. The count policy (window, bots, referers, proxies) and
+// maintenance and exchange commands. The count policy (window, bots, referers, proxies,
+// proxycap) and
 // `public` are read at construction and only read afterwards. Built by static construction at
 // load, destroyed at unload. It picks the shared store that `[global] store=` may name: Redis
 // in builds that have hiredis.
 #pragma once
+
+#include <string_view>
 
 #include "extension/extension_server.h"
 #include "manager/sign_in_throttle.h"
@@ -49,6 +52,9 @@ class CounterExtension : public ExtensionServer {
  private:
   // False when the image request `p` would advance a counter and the count policy refuses it.
   bool HitCounts(RequestContext& context, const char* p);
+  // The one count decision for a request that would advance `counter` (images, badges): true
+  // when the count policy lets it count; a refusal is counted in the metrics by its reason.
+  bool CountDecision(RequestContext& context, std::string_view counter);
   // Whether `pass` opens the manager for this request: not while the client is locked out,
   // when the password is not even compared; every answer is recorded for the client.
   bool SignIn(RequestContext& context, const char* pass);

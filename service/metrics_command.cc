@@ -35,6 +35,10 @@ void CounterExtension::Metrics(RequestContext& context) {
   Family(context, "vormel_hits_not_counted_total", "counter",
          "Image requests that advanced no counter, by reason.");
   for (std::size_t r = 0; r < kNotCountedNames.size(); ++r) {
+    // A reason of a setting that is off has no series: without it the figures stay as they were.
+    if (static_cast<NotCounted>(r) == NotCounted::kProxyCap && !countPolicy_.proxyCapped()) {
+      continue;
+    }
     char series[96];
     std::snprintf(series, sizeof series, "vormel_hits_not_counted_total{reason=\"%.*s\"}",
                   static_cast<int>(kNotCountedNames[r].size()), kNotCountedNames[r].data());

@@ -14,13 +14,14 @@ namespace vormel {
 
 // Why an image request advanced no counter. A new reason goes here and in kNotCountedNames.
 enum class NotCounted : std::uint8_t {
-  kNoImage,  // the renderer gave no image; the counter stays as it was
-  kCrawler,  // bots=skip and a crawler's or an empty User-Agent
-  kReferer,  // a Referer whose host is not on the referers list
-  kWindow,   // the same visitor counted for the counter within the window
+  kNoImage,   // the renderer gave no image; the counter stays as it was
+  kCrawler,   // bots=skip and a crawler's or an empty User-Agent
+  kReferer,   // a Referer whose host is not on the referers list
+  kWindow,    // the same visitor counted for the counter within the window
+  kProxyCap,  // an image proxy's hit beyond proxycap in its minute
 };
-inline constexpr std::array<std::string_view, 4> kNotCountedNames = {"no_image", "crawler",
-                                                                     "referer", "window"};
+inline constexpr std::array<std::string_view, 5> kNotCountedNames = {
+    "no_image", "crawler", "referer", "window", "proxycap"};
 
 class ServiceMetrics {
  public:

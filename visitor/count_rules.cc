@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "abi/ascii.h"
+#include "platform/client_address.h"
 
 namespace vormel {
 namespace {
@@ -12,6 +13,13 @@ constexpr std::string_view kCrawlerMarkers[] = {
     "bot",           "crawl",          "spider",    "slurp",      "facebookexternalhit",
     "preview",       "headlesschrome", "phantomjs", "lighthouse", "archiver",
     "mediapartners", "feedfetcher",    "embedly",   "whatsapp",   "pingdom",
+};
+
+// The one list of image proxies, with where each names itself; lower case, matched anywhere.
+constexpr std::string_view kImageProxyMarkers[] = {
+    "github-camo",       // GitHub's camo: "github-camo (<version>)"
+    "googleimageproxy",  // Gmail: "... (via ggpht.com GoogleImageProxy)"
+    "yahoomailproxy",    // Yahoo Mail: "YahooMailProxy; https://help.yahoo.com/kb/..."
 };
 
 std::string_view TrimBlanks(std::string_view text) {
@@ -37,6 +45,20 @@ bool IsCrawler(std::string_view userAgent) {
     for (std::string_view marker : kCrawlerMarkers) {
       if (marker[0] == c && rest.size() >= marker.size() &&
           EqualsNoCase(rest.substr(0, marker.size()), marker)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+bool IsImageProxy(std::string_view userAgent) {
+  // One pass; only positions whose letter starts some marker are compared.
+  for (std::size_t i = 0; i < userAgent.size(); ++i) {
+    const char c = LowerAscii(userAgent[i]);
+    for (std::string_view marker : kImageProxyMarkers) {
+      if (marker[0] == c && userAgent.size() - i >= marker.size() &&
+          EqualsNoCase(userAgent.substr(i, marker.size()), marker)) {
         return true;
       }
     }
@@ -70,14 +92,27 @@ std::string_view UrlHost(std::string_view url) {
   const std::size_t scheme = url.find("://");
   if (scheme == std::string_view::npos) return {};
   std::string_view rest = url.substr(scheme + 3);
-  rest = rest.substr(0, rest.find_first_of("/?#"));
+  rest = rest.substr(0, rest.find_first_of("/?#\\"));
   const std::size_t at = rest.rfind('@');
   if (at != std::string_view::npos) rest.remove_prefix(at + 1);
+  std::string_view port;
   if (!rest.empty() && rest.front() == '[') {
     const std::size_t close = rest.find(']');
-    return close == std::string_view::npos ? std::string_view{} : rest.substr(0, close + 1);
+    if (close == std::string_view::npos) return {};
+    port = rest.substr(close + 1);
+    if (!port.empty() && port.front() != ':') return {};
+    rest = rest.substr(0, close + 1);
+  } else {
+    const std::size_t colon = rest.find(':');
+    if (colon != std::string_view::npos) port = rest.substr(colon);
+    rest = rest.substr(0, colon);
   }
-  rest = rest.substr(0, rest.find(':'));
+  if (!port.empty()) {
+    for (char c : port.substr(1)) {
+      if (c < '0' || c > '9') return {};
+    }
+  }
+  if (!rest.empty() && rest.front() == '[') return rest;
   // "example.com." names the same host as "example.com".
   if (!rest.empty() && rest.back() == '.') rest.remove_suffix(1);
   return rest;
@@ -111,16 +146,8 @@ bool ProxyList::Trusts(std::string_view address) const {
 
 std::string_view ClientAddress(std::string_view remoteAddr, std::string_view forwardedFor,
                                const ProxyList& proxies) {
-  if (!proxies.Trusts(remoteAddr)) return remoteAddr;
-  while (!forwardedFor.empty()) {
-    const std::size_t comma = forwardedFor.rfind(',');
-    const std::string_view hop =
-        TrimBlanks(comma == std::string_view::npos ? forwardedFor : forwardedFor.substr(comma + 1));
-    if (!hop.empty() && !proxies.Trusts(hop)) return hop;
-    if (comma == std::string_view::npos) break;
-    forwardedFor = forwardedFor.substr(0, comma);
-  }
-  return remoteAddr;
+  return ForwardedClientAddress(remoteAddr, forwardedFor,
+                                [&](std::string_view address) { return proxies.Trusts(address); });
 }
 
 }  // namespace vormel

@@ -14,6 +14,11 @@ namespace vormel {
 // without regard to case.
 bool IsCrawler(std::string_view userAgent);
 
+// True for a User-Agent that names an image proxy: a service that fetches an image once for each
+// view of a page or mail by someone else (GitHub's camo, Gmail's and Yahoo Mail's proxies), with
+// no viewer address and no Referer. Matched anywhere, without regard to case.
+bool IsImageProxy(std::string_view userAgent);
+
 // A comma-separated setting such as "a, b,c": its items, blanks around them removed, empty
 // ones skipped, kept lower-cased in a buffer of its own.
 class SettingList {
@@ -36,7 +41,9 @@ class SettingList {
 };
 
 // The host of an absolute URL such as a Referer ("https://user@Host.Example:8080/page" gives
-// "Host.Example"; an IPv6 literal keeps its brackets); empty when there is none.
+// "Host.Example"; an IPv6 literal keeps its brackets); empty when there is none. The authority
+// ends at '/', '?', '#' or '\\' (a browser reads a backslash as '/'), and a port that is not
+// digits makes the URL one no browser sends: no host.
 std::string_view UrlHost(std::string_view url);
 
 // The referer allow-list: items "HOST" (that host) and "*.DOMAIN" (any host under DOMAIN, not
@@ -65,9 +72,9 @@ class ProxyList {
   SettingList list_;
 };
 
-// The address that names the client: REMOTE_ADDR, unless it is a trusted proxy; then the
-// right-most address of X-Forwarded-For that is not a trusted proxy itself (the ones left of it
-// are whatever the client chose to send). REMOTE_ADDR when the field names no other address.
+// The address that names the client (ForwardedClientAddress with these proxies): REMOTE_ADDR,
+// unless it is a trusted proxy; then the right-most address of X-Forwarded-For, all its lines
+// joined, that is not a trusted proxy itself.
 std::string_view ClientAddress(std::string_view remoteAddr, std::string_view forwardedFor,
                                const ProxyList& proxies);
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -19,9 +20,12 @@ class RecordingServer : public ExtensionServer {
 
   void Counter(RequestContext&, const char* p) { Record("Counter", {p}); }
   void List(RequestContext&, const char* pass) { Record("List", {pass}); }
-  void Command(RequestContext&, const char* type, const char* name, const char* desc,
+  // The whole decoded values, past any NUL that %00 gave.
+  void Command(RequestContext& context, const char* type, const char* name, const char* desc,
                const char* pass) {
-    Record("Command", {type, name, desc, pass});
+    Record("Command",
+           {std::string(context.WholeValue(type)), std::string(context.WholeValue(name)),
+            std::string(context.WholeValue(desc)), std::string(context.WholeValue(pass))});
   }
   void Nothing(RequestContext&, const char*) {}
   void Text(RequestContext& context, const char*) { context << "page text"; }
@@ -159,7 +163,13 @@ INSTANTIATE_TEST_SUITE_P(
                       {},
                       501,
                       "&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;"},
-        SelectionCase{"List?\"&<b>", "", {}, 400, "List"}));
+        SelectionCase{"List?\"&<b>", "", {}, 400, "List"},
+        // A handler that takes a file's text sees all of it, NULs included.
+        SelectionCase{"Command?a%00&b&%00&pass=p%00q",
+                      "Command",
+                      {std::string("a\0", 2), "b", std::string(1, '\0'), std::string("p\0q", 3)},
+                      200,
+                      ""}));
 
 TEST(DecodeValueTest, Table) {
   struct Case {
@@ -173,8 +183,15 @@ TEST(DecodeValueTest, Table) {
   };
   for (const Case& c : cases) {
     std::string text = c.in;
-    EXPECT_STREQ(DecodeValue(text.data()), c.out) << c.in;
+    std::size_t length = 99;
+    EXPECT_STREQ(DecodeValue(text.data(), &length), c.out) << c.in;
+    EXPECT_EQ(length, std::strlen(c.out)) << c.in;
   }
+  std::string nul = "a%00b%2";
+  std::size_t length = 0;
+  DecodeValue(nul.data(), &length);
+  EXPECT_EQ(std::string(nul.data(), length), std::string("a\0b?", 4))
+      << "the length counts past a NUL";
 }
 
 TEST(FormatStatusLineTest, Table) {

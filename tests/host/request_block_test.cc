@@ -143,6 +143,18 @@ TEST_F(RequestBlockTest, ServerVariables) {
             "small=0,5,ENOBUFS\n");
 }
 
+// X-Forwarded-For through proxies that each add a line: the module must see every line, in
+// order, or a client's own first line hides the address its proxy added.
+TEST_F(RequestBlockTest, AFieldOnSeveralLinesIsOneListInOrder) {
+  headers_ = {{"X-Custom-Field", "41"}, {"Host", "h"}, {"x-custom-field", "42, 43"}};
+  Run(MakeRequest("GET", "vars"));
+  EXPECT_NE(reply_.body.find("HTTP_X_CUSTOM_FIELD=41, 42, 43\n"), std::string::npos) << reply_.body;
+  std::string scratch;
+  EXPECT_EQ(FieldLines(headers_, "X-CUSTOM-FIELD", scratch), "41, 42, 43");
+  EXPECT_EQ(FieldLines(headers_, "Host", scratch), "h");
+  EXPECT_EQ(FieldLines(headers_, "X-Forwarded-For", scratch), "");
+}
+
 TEST_F(RequestBlockTest, ServerNameFallsBackToTheListeningAddress) {
   Run(MakeRequest("GET", "vars"));
   EXPECT_NE(reply_.body.find("SERVER_NAME=127.0.0.1\n"), std::string_view::npos) << reply_.body;

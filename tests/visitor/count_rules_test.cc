@@ -33,6 +33,30 @@ TEST(CountRules, Crawlers) {
   for (const auto& c : kCases) EXPECT_EQ(IsCrawler(c.agent), c.crawler) << '"' << c.agent << '"';
 }
 
+TEST(CountRules, ImageProxies) {
+  const struct {
+    const char* agent;
+    bool proxy;
+  } kCases[] = {
+      {"github-camo (876de43e)", true},
+      {"Mozilla/5.0 (Windows NT 5.1; rv:11.0) Gecko Firefox/11.0 (via ggpht.com GoogleImageProxy)",
+       true},
+      {"YahooMailProxy; https://help.yahoo.com/kb/yahoo-mail-proxy-SLN28749.html", true},
+      {"GITHUB-CAMO", true},
+      {"", false},
+      {"camo", false},
+      {"Mozilla/5.0 (compatible; Googlebot-Image/1.0)", false},
+      {"Mozilla/5.0 (X11; Linux x86_64; rv:120.0) Gecko/20100101 Firefox/120.0", false},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(IsImageProxy(c.agent), c.proxy) << '"' << c.agent << '"';
+    // No proxy of the list looks like a crawler: bots=skip alone would not drop it either.
+    if (c.proxy) {
+      EXPECT_FALSE(IsCrawler(c.agent)) << c.agent;
+    }
+  }
+}
+
 TEST(CountRules, SettingListItems) {
   SettingList list;
   ASSERT_TRUE(list.Parse(" Example.COM ,,*.Blog.Example,  "));
@@ -63,6 +87,13 @@ TEST(CountRules, UrlHosts) {
       {"http://127.0.0.1/", "127.0.0.1"},
       {"example.com/page", ""},
       {"about:blank", ""},
+      // Forms no browser sends for the host they seem to name.
+      {"https://evil.net\\@example.com/", "evil.net"},  // a backslash ends the authority
+      {"https://evil.net\\example.com", "evil.net"},
+      {"https://example.com:evil.net/", ""},  // a port that is not digits
+      {"https://example.com:/", "example.com"},
+      {"http://[::1]x/", ""},
+      {"http://[::1]:8o/", ""},
   };
   for (const auto& c : kCases) EXPECT_EQ(UrlHost(c.url), c.host) << c.url;
 }
@@ -86,6 +117,9 @@ TEST(CountRules, RefererAllowList) {
       {"https://example.com.evil.test/", false},
       {"https://evil.test/?https://example.com/", false},
       {"https://example.com@evil.test/", false},
+      {"https://evil.net\\@example.com/", false},
+      {"https://example.com:evil.net/", false},
+      {"https://example.com:443/x", true},
       {"not a url", false},
   };
   for (const auto& c : kCases) EXPECT_EQ(referers.Allows(c.referer), c.allowed) << c.referer;
@@ -108,6 +142,8 @@ TEST(CountRules, ClientAddressBehindProxies) {
       {"127.0.0.1", "", "127.0.0.1"},
       {"127.0.0.1", "10.0.0.2", "127.0.0.1"},
       {"192.0.2.7", "203.0.113.9", "192.0.2.7"},  // not a proxy: its field is not believed
+      // Two X-Forwarded-For lines as the host joins them: the client's own, then the proxy's.
+      {"127.0.0.1", "198.51.100.77, 203.0.113.9", "203.0.113.9"},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(ClientAddress(c.remote, c.forwarded, proxies), c.client)
