@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "abi/ascii.h"
+#include "abi/host_request.h"
 
 namespace vormel {
 
@@ -312,6 +313,9 @@ bool ModuleCall::LookUpVariable(std::string_view name, std::string_view& value) 
     value = request.path;
   } else if (name == "PATH_TRANSLATED") {
     value = request.path_translated;
+  } else if (name == kFiguresRequestVariable) {
+    if (!request.figures_request) return false;
+    value = "1";
   } else if (name == "HTTP_USER_AGENT") {
     value = FindHeader(request.headers, "User-Agent");
   } else if (name == "HTTP_REFERER") {

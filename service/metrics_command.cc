@@ -1,7 +1,12 @@
 // The Metrics command: the figures only the module knows, in the Prometheus text format 0.0.4,
-// for a scraper or for vormel-host's /metrics, which asks for them through HttpExtensionProc
-// like any client. Reads counts only: nothing here waits for the table or the file.
+// for vormel-host's /metrics, which asks for them through HttpExtensionProc with a server
+// variable no client's request has; to anyone else the command is not there. Reads counts
+// only: nothing here waits for the table or the file.
 #include <cstdio>
+#include <string_view>
+
+#include "abi/host_request.h"
+#include "extension/server_variable.h"
 
 #include "service/counter_extension.h"
 
@@ -22,6 +27,14 @@ void Sample(RequestContext& context, const char* series, unsigned long long valu
 }  // namespace
 
 void CounterExtension::Metrics(RequestContext& context) {
+  char marker[8];
+  if (ReadServerVariable(context.request, kFiguresRequestVariable, marker, sizeof marker)
+          .value_or("") != std::string_view("1")) {
+    // The answer to a request that selects no command, whatever a proxy in front lets through.
+    context.request->dwHttpStatusCode = 501;
+    WriteErrorPage(context);
+    return;
+  }
   AddResponseHeader(context,
                     "Content-Type: text/plain; version=0.0.4; charset=utf-8\r\n"
                     "Cache-Control: no-store\r\n");
