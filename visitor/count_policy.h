@@ -37,6 +37,8 @@ class CountPolicy {
   // True when any rule is on: only then does a hit's decision need the request's fields.
   bool active() const { return visitors_ != nullptr || skipBots_ || !referers_.empty(); }
   bool usesForwardedFor() const { return visitors_ != nullptr && !proxies_.empty(); }
+  // The proxies of setting `proxies`, whose X-Forwarded-For names the client.
+  const ProxyList& proxies() const { return proxies_; }
 
   // The decision for a hit on `counter`, in this order: crawler, referer, then the window, which
   // remembers the hit only when it counts. nowMs: milliseconds of a monotonic clock.
