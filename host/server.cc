@@ -19,6 +19,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include "abi/ascii.h"
 #include "host/request_guard.h"
 
 namespace vormel {
@@ -90,9 +91,12 @@ struct Server::Impl {
   void OnAccept(ErrorCode ec, Socket socket, unsigned worker);
   // Admits or refuses one connection accepted onto `worker`.
   void Take(Socket socket, unsigned worker);
-  // Under `mutex`: whether a connection from `client` may open now; at the total bound an idle
-  // connection is picked in `victim` to make room.
-  bool Admit(const std::string& client, std::shared_ptr<Session>& victim);
+  // Under `mutex`: whether a connection from `client` may open now (a listed proxy's under the
+  // total bound only); at the total bound a connection waiting for its client is picked in
+  // `victim` to make room.
+  bool Admit(const std::string& client, bool proxy, std::shared_ptr<Session>& victim);
+  // Whether `address` (as REMOTE_ADDR gives it) is one of config.proxies.
+  bool IsProxy(std::string_view address) const;
   void BeginStop();
   void Forget(Session* session);
   void Sweep();
@@ -157,17 +161,23 @@ class Session : public std::enable_shared_from_this<Session> {
 
   const std::string& client() const { return client_; }
   std::size_t share() const { return *share_; }
-  // When the connection last began to wait for a request; kNoDeadline while it is busy.
-  Clock::rep IdleSince() const { return idle_since_.load(std::memory_order_relaxed); }
+  // Since when the connection has waited on its client: for a request to begin, or for the rest
+  // of a header it began; kNoDeadline while the host is busy with it (its body, its answer).
+  Clock::rep WaitingSince() const {
+    return std::min(idle_since_.load(std::memory_order_relaxed),
+                    header_since_.load(std::memory_order_relaxed));
+  }
   // Marks the session as picked to make room (once); under the server's mutex.
   bool MarkEvicted() { return !evicted_.exchange(true); }
   bool evicted() const { return evicted_.load(); }
 
-  // Closes the connection to make room for a new one: at once when it is waiting for a request,
-  // else after the response it is working on.
+  // Closes the connection to make room for a new one: at once when it is waiting for a request
+  // or for the rest of a header, else after the response it is working on.
   void Evict() {
     asio::post(socket_.get_executor(), [self = shared_from_this()] {
-      if (self->idle_) self->Cancel();
+      if (self->idle_ || self->header_since_.load(std::memory_order_relaxed) != kNoDeadline) {
+        self->Cancel();
+      }
     });
   }
 
@@ -240,6 +250,7 @@ class Session : public std::enable_shared_from_this<Session> {
     parser_->header_limit(kHeaderLimit);
     parser_->body_limit(kBodyLimit);
     ExpiresAfter(server_.config.read_timeout);
+    header_since_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
     http::async_read_header(socket_, buffer_, *parser_,
                             beast::bind_front_handler(&Session::OnHeader, shared_from_this()));
   }
@@ -265,6 +276,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void OnHeader(ErrorCode ec, std::size_t) {
+    header_since_.store(kNoDeadline, std::memory_order_relaxed);
     if (HandleReadError(ec)) return;
     const auto& request = parser_->get();
     // A body the host cannot delimit exactly must not be read as the next request.
@@ -432,6 +444,7 @@ class Session : public std::enable_shared_from_this<Session> {
   Socket socket_;
   std::atomic<Clock::rep> deadline_{kNoDeadline};
   std::atomic<Clock::rep> idle_since_{kNoDeadline};
+  std::atomic<Clock::rep> header_since_{kNoDeadline};  // a header begun and not yet whole
   std::atomic<bool> evicted_{false};
   Server::Impl& server_;
   unsigned worker_;  // the thread this connection lives on; its metrics shard
@@ -512,15 +525,22 @@ void Server::Impl::OnAccept(ErrorCode ec, Socket socket, unsigned worker) {
   Accept();
 }
 
+bool Server::Impl::IsProxy(std::string_view address) const {
+  return std::any_of(config.proxies.begin(), config.proxies.end(),
+                     [address](const std::string& proxy) { return EqualsNoCase(proxy, address); });
+}
+
 void Server::Impl::Take(Socket socket, unsigned worker) {
   ErrorCode remote_ec;
   tcp::endpoint remote = socket.remote_endpoint(remote_ec);
-  std::string client = remote_ec ? std::string() : ClientKey(remote.address().to_string());
+  const std::string address = remote_ec ? std::string() : remote.address().to_string();
+  const bool proxy = !remote_ec && IsProxy(address);
+  std::string client = ClientKey(address);
   std::shared_ptr<Session> victim;
   const std::size_t* share = nullptr;
   {
     std::lock_guard lock(mutex);
-    if (Admit(client, victim)) share = &++per_client[client];
+    if (Admit(client, proxy, victim)) share = &++per_client[client];
   }
   if (!share) {
     // Refused connections are accepted and closed at once, so the backlog drains.
@@ -540,30 +560,32 @@ void Server::Impl::Take(Socket socket, unsigned worker) {
   session->Start();
 }
 
-bool Server::Impl::Admit(const std::string& client, std::shared_ptr<Session>& victim) {
+bool Server::Impl::Admit(const std::string& client, bool proxy, std::shared_ptr<Session>& victim) {
+  // A proxy carries the connections of all its clients; they are bounded in front of it.
   auto counted = per_client.find(client);
-  if (counted != per_client.end() && counted->second >= config.max_connections_per_client) {
+  if (!proxy && counted != per_client.end() &&
+      counted->second >= config.max_connections_per_client) {
     return false;
   }
   if (sessions.size() - evicting < config.max_connections) return true;
-  // As nginx does, a connection waiting for a request makes room: the one idle longest of the
-  // client holding the most connections, so one client's flood evicts its own connections
-  // before anyone else's. A session in the map is alive or inside its destructor, which waits
-  // for this mutex in Forget.
+  // As nginx does, a connection waiting for a request makes room, and so does one waiting for
+  // the rest of its header: the one waiting longest of the client holding the most
+  // connections, so one client's flood evicts its own connections before anyone else's. A
+  // session in the map is alive or inside its destructor, which waits for this mutex in Forget.
   Session* oldest = nullptr;
   std::size_t oldest_share = 0;
   for (const auto& entry : sessions) {
     Session* session = entry.first;
-    if (session->evicted() || session->IdleSince() == kNoDeadline) continue;
+    if (session->evicted() || session->WaitingSince() == kNoDeadline) continue;
     const std::size_t share = session->share();
     if (!oldest || share > oldest_share ||
-        (share == oldest_share && session->IdleSince() < oldest->IdleSince())) {
+        (share == oldest_share && session->WaitingSince() < oldest->WaitingSince())) {
       oldest = session;
       oldest_share = share;
     }
   }
   if (!oldest) {
-    // Every idle connection is already on its way out: while the workers close them, a little
+    // Every waiting connection is already on its way out: while the workers close them, a little
     // room above the bound keeps a newcomer from being refused. Otherwise all are busy.
     return evicting > 0 && sessions.size() < config.max_connections + config.max_connections / 8;
   }
