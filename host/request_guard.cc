@@ -142,4 +142,14 @@ std::string ClientKey(std::string_view address) {
   return std::string(reinterpret_cast<const char*>(key.bytes.data()), size);
 }
 
+std::string ForwardedFor(std::span<const HeaderField> headers) {
+  std::string chain;
+  for (const HeaderField& field : headers) {
+    if (!EqualsNoCase(field.name, "X-Forwarded-For")) continue;
+    if (!chain.empty()) chain += ", ";
+    chain.append(field.value);
+  }
+  return chain;
+}
+
 }  // namespace vormel

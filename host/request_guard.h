@@ -1,6 +1,7 @@
 // The host's checks on requests and pages that protect the service from hostile clients and
 // pages: request framing, cross-site posts, the headers every HTML page carries, and the key
-// by which connections are counted per client. Pure functions of their arguments; thread-safe.
+// and forwarded chain by which connections are counted per client. Pure functions of their
+// arguments; thread-safe.
 #pragma once
 
 #include <span>
@@ -39,5 +40,9 @@ void GuardModulePage(Reply& reply);
 // IPv4-mapped IPv6), its /64 prefix for other IPv6 addresses, since one subscriber holds a
 // whole /64.
 std::string ClientKey(std::string_view address);
+
+// Every X-Forwarded-For line of a request, in order, joined by ", ": the one chain a proxy's
+// client is taken from (ForwardedClientAddress).
+std::string ForwardedFor(std::span<const HeaderField> headers);
 
 }  // namespace vormel

@@ -21,6 +21,7 @@
 
 #include "abi/ascii.h"
 #include "host/request_guard.h"
+#include "platform/client_address.h"
 
 namespace vormel {
 
@@ -97,6 +98,10 @@ struct Server::Impl {
   bool Admit(const std::string& client, bool proxy, std::shared_ptr<Session>& victim);
   // Whether `address` (as REMOTE_ADDR gives it) is one of config.proxies.
   bool IsProxy(std::string_view address) const;
+  // A request from a proxy holds a place of the client it forwards (ClientKey) until its answer
+  // is sent, beside that client's own connections; false when they are all taken.
+  bool TakeForwarded(const std::string& client);
+  void ReleaseForwarded(const std::string& client);
   void BeginStop();
   void Forget(Session* session);
   void Sweep();
@@ -133,12 +138,13 @@ class Session : public std::enable_shared_from_this<Session> {
   // share: the count of open connections of its client, in the server's per_client map (valid
   // while the session lives, read under the server's mutex).
   Session(Socket&& socket, Server::Impl& server, unsigned worker, std::string client,
-          const std::size_t* share)
+          const std::size_t* share, bool proxy)
       : socket_(std::move(socket)),
         server_(server),
         worker_(worker),
         client_(std::move(client)),
-        share_(share) {
+        share_(share),
+        proxy_(proxy) {
     if (HostMetrics* metrics = server_.config.metrics) metrics->ConnectionOpened();
     ErrorCode ec;
     tcp::endpoint remote = socket_.remote_endpoint(ec);
@@ -156,6 +162,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   ~Session() {
     if (HostMetrics* metrics = server_.config.metrics) metrics->ConnectionClosed();
+    ReleaseForwarded();
     server_.Forget(this);
   }
 
@@ -331,6 +338,25 @@ class Session : public std::enable_shared_from_this<Session> {
     metrics->Record(worker_, command, reply_.status, Clock::now() - started, image);
   }
 
+  // Behind a listed proxy: whether the client the request is forwarded for may have one more
+  // request under way; its place is held in forwarded_ until the answer is sent.
+  bool TakeForwarded() {
+    const std::string chain = ForwardedFor(fields_);
+    const std::string_view client = ForwardedClientAddress(
+        remote_addr_, chain, [this](std::string_view hop) { return server_.IsProxy(hop); });
+    if (client == remote_addr_) return true;  // the proxy's own request
+    std::string key = ClientKey(client);
+    if (!server_.TakeForwarded(key)) return false;
+    forwarded_ = std::move(key);
+    return true;
+  }
+
+  void ReleaseForwarded() {
+    if (forwarded_.empty()) return;
+    server_.ReleaseForwarded(forwarded_);
+    forwarded_.clear();
+  }
+
   void Respond() {
     const Clock::time_point started = server_.config.metrics ? Clock::now() : Clock::time_point();
     ExpiresNever();
@@ -340,6 +366,7 @@ class Session : public std::enable_shared_from_this<Session> {
     fields_.clear();
     for (const auto& field : request)
       fields_.push_back({View(field.name_string()), View(field.value())});
+    if (proxy_ && !TakeForwarded()) return Refuse(503);
 
     std::string_view version = request.version() == 10 ? "HTTP/1.0" : "HTTP/1.1";
     ModuleRequest module_request;
@@ -401,6 +428,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void OnWritten(ErrorCode ec, std::size_t) {
+    ReleaseForwarded();
     if (ec == asio::error::operation_aborted || ec == asio::error::broken_pipe ||
         ec == asio::error::connection_reset) {
       return Close();
@@ -450,6 +478,8 @@ class Session : public std::enable_shared_from_this<Session> {
   unsigned worker_;  // the thread this connection lives on; its metrics shard
   const std::string client_;
   const std::size_t* share_;
+  const bool proxy_;       // the peer is a listed proxy
+  std::string forwarded_;  // the forwarded client whose place the request holds, if any
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   ModuleCall call_;
@@ -530,6 +560,21 @@ bool Server::Impl::IsProxy(std::string_view address) const {
                      [address](const std::string& proxy) { return EqualsNoCase(proxy, address); });
 }
 
+bool Server::Impl::TakeForwarded(const std::string& client) {
+  std::lock_guard lock(mutex);
+  // A new entry starts at 0, below any bound, so none is left at 0.
+  const auto counted = per_client.try_emplace(client, 0).first;
+  if (counted->second >= config.max_connections_per_client) return false;
+  ++counted->second;
+  return true;
+}
+
+void Server::Impl::ReleaseForwarded(const std::string& client) {
+  std::lock_guard lock(mutex);
+  auto counted = per_client.find(client);
+  if (counted != per_client.end() && --counted->second == 0) per_client.erase(counted);
+}
+
 void Server::Impl::Take(Socket socket, unsigned worker) {
   ErrorCode remote_ec;
   tcp::endpoint remote = socket.remote_endpoint(remote_ec);
@@ -552,7 +597,7 @@ void Server::Impl::Take(Socket socket, unsigned worker) {
   if (victim) victim->Evict();
   victim.reset();
   auto session =
-      std::make_shared<Session>(std::move(socket), *this, worker, std::move(client), share);
+      std::make_shared<Session>(std::move(socket), *this, worker, std::move(client), share, proxy);
   {
     std::lock_guard lock(mutex);
     sessions.emplace(session.get(), session);

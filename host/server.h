@@ -29,7 +29,9 @@ struct ServerConfig {
   std::size_t max_connections = 4096;
   std::size_t max_connections_per_client = 64;
   // The addresses of the proxies in front (`proxies=` of the settings file), as the module
-  // compares them with REMOTE_ADDR: their connections are not held to the per-client bound.
+  // compares them with REMOTE_ADDR: their connections are not held to the per-client bound;
+  // instead each request through one holds, until its answer is sent, a place of the client
+  // its X-Forwarded-For names (answered 503 when that client has none left).
   std::vector<std::string> proxies;
   AccessLog* access_log = nullptr;  // none: no access log; reopened on SIGHUP
   // None: nothing counted. Else it has one shard per thread, and handler.metrics points to it

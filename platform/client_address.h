@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -21,5 +22,26 @@ struct AddressKey {
 // optional "%zone" or surrounding brackets). An IPv4-mapped IPv6 address gives the IPv4 key.
 // Text that is neither gives a key that is not valid.
 AddressKey AddressKeyOf(std::string_view text);
+
+// The address that names a request's client: `remoteAddr`, unless `trusted(remoteAddr)` says it
+// is a proxy in front; then the right-most address of `forwardedFor` (X-Forwarded-For, its
+// field lines joined in order by commas) that `trusted` does not name, since the ones left of it
+// are whatever the client chose to send. `remoteAddr` when the field names no other address.
+template <class Trusted>
+std::string_view ForwardedClientAddress(std::string_view remoteAddr, std::string_view forwardedFor,
+                                        const Trusted& trusted) {
+  if (!trusted(remoteAddr)) return remoteAddr;
+  while (!forwardedFor.empty()) {
+    const std::size_t comma = forwardedFor.rfind(',');
+    std::string_view hop =
+        comma == std::string_view::npos ? forwardedFor : forwardedFor.substr(comma + 1);
+    while (!hop.empty() && (hop.front() == ' ' || hop.front() == '\t')) hop.remove_prefix(1);
+    while (!hop.empty() && (hop.back() == ' ' || hop.back() == '\t')) hop.remove_suffix(1);
+    if (!hop.empty() && !trusted(hop)) return hop;
+    if (comma == std::string_view::npos) break;
+    forwardedFor = forwardedFor.substr(0, comma);
+  }
+  return remoteAddr;
+}
 
 }  // namespace vormel

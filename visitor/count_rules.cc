@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "abi/ascii.h"
+#include "platform/client_address.h"
 
 namespace vormel {
 namespace {
@@ -111,16 +112,9 @@ bool ProxyList::Trusts(std::string_view address) const {
 
 std::string_view ClientAddress(std::string_view remoteAddr, std::string_view forwardedFor,
                                const ProxyList& proxies) {
-  if (!proxies.Trusts(remoteAddr)) return remoteAddr;
-  while (!forwardedFor.empty()) {
-    const std::size_t comma = forwardedFor.rfind(',');
-    const std::string_view hop =
-        TrimBlanks(comma == std::string_view::npos ? forwardedFor : forwardedFor.substr(comma + 1));
-    if (!hop.empty() && !proxies.Trusts(hop)) return hop;
-    if (comma == std::string_view::npos) break;
-    forwardedFor = forwardedFor.substr(0, comma);
-  }
-  return remoteAddr;
+  // The host's connection bound takes its client by the same walk.
+  return ForwardedClientAddress(remoteAddr, forwardedFor,
+                                [&proxies](std::string_view hop) { return proxies.Trusts(hop); });
 }
 
 }  // namespace vormel
