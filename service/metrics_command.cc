@@ -74,7 +74,8 @@ void CounterExtension::Metrics(RequestContext& context) {
          "Manager requests refused for a wrong password.");
   Sample(context, "vormel_sign_in_failures_total", metrics_.signInFailures());
   Family(context, "vormel_sign_in_lockouts_total", "counter",
-         "Clients locked out of signing in for a while.");
+         "Lockouts of one client after wrong passwords, and pauses of every sign-in after too many "
+         "from all clients.");
   Sample(context, "vormel_sign_in_lockouts_total", metrics_.signInLockouts());
 }
 
