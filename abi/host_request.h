@@ -5,7 +5,11 @@
 namespace vormel {
 
 // "1" on the host's own request for the module's figures (its /metrics); absent on every
-// request from a client, so the module gives its figures to nobody else.
+// request from a client, so under vormel-host the module gives its figures to nobody else.
 inline constexpr char kFiguresRequestVariable[] = "VORMEL_FIGURES_REQUEST";
+
+// How vormel-host's SERVER_SOFTWARE begins ("Vormel/2.31"): under another web server (IIS), which
+// has no /metrics of its own, the module's URL is the figures' address.
+inline constexpr char kHostSoftwarePrefix[] = "Vormel/";
 
 }  // namespace vormel

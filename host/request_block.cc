@@ -38,6 +38,10 @@ bool VariableNamesField(std::string_view variable, std::string_view field) {
 
 ModuleCall& Self(HCONN conn) { return *static_cast<ModuleCall*>(conn); }
 
+// SERVER_SOFTWARE; the module knows the host by its beginning.
+constexpr std::string_view kSoftware = "Vormel/" VORMEL_HOST_VERSION;
+static_assert(kSoftware.starts_with(kHostSoftwarePrefix));
+
 }  // namespace
 
 std::string_view FindHeader(std::span<const HeaderField> headers, std::string_view name) {
@@ -300,7 +304,7 @@ bool ModuleCall::LookUpVariable(std::string_view name, std::string_view& value) 
   } else if (name == "SERVER_PROTOCOL") {
     value = request.version;
   } else if (name == "SERVER_SOFTWARE") {
-    value = "Vormel/" VORMEL_HOST_VERSION;
+    value = kSoftware;
   } else if (name == "REQUEST_METHOD") {
     value = request.method;
   } else if (name == "QUERY_STRING") {

@@ -1,7 +1,8 @@
 // The Metrics command: the figures only the module knows, in the Prometheus text format 0.0.4,
 // for vormel-host's /metrics, which asks for them through HttpExtensionProc with a server
-// variable no client's request has; to anyone else the command is not there. Reads counts
-// only: nothing here waits for the table or the file.
+// variable no client's request has; to any other request through vormel-host the command is not
+// there. Under another web server (IIS) the module's URL answers, kept from the public there by
+// its administrator. Reads counts only: nothing here waits for the table or the file.
 #include <cstdio>
 #include <string_view>
 
@@ -27,9 +28,15 @@ void Sample(RequestContext& context, const char* series, unsigned long long valu
 }  // namespace
 
 void CounterExtension::Metrics(RequestContext& context) {
+  char software[64];
   char marker[8];
-  if (ReadServerVariable(context.request, kFiguresRequestVariable, marker, sizeof marker)
-          .value_or("") != std::string_view("1")) {
+  const bool underHost =
+      ReadServerVariable(context.request, "SERVER_SOFTWARE", software, sizeof software)
+          .value_or("")
+          .starts_with(kHostSoftwarePrefix);
+  if (underHost &&
+      ReadServerVariable(context.request, kFiguresRequestVariable, marker, sizeof marker)
+              .value_or("") != std::string_view("1")) {
     // The answer to a request that selects no command, whatever a proxy in front lets through.
     context.request->dwHttpStatusCode = 501;
     WriteErrorPage(context);

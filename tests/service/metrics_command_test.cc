@@ -16,9 +16,10 @@ namespace {
 class MetricsCommandTest : public ManagerTest {
  protected:
   // Runs one request through HttpExtensionProc; the status code and what was written.
-  // figures: the host's own request for the figures.
+  // Through vormel-host; figures: its own request for the figures.
   std::pair<DWORD, std::string> Call(const char* method, const char* query, bool figures = true) {
     FakeRequest request(method, query);
+    request.variables.emplace_back("SERVER_SOFTWARE", "Vormel/2.31");
     if (figures) request.variables.emplace_back(kFiguresRequestVariable, "1");
     server_->HttpExtensionProc(request.block());
     std::string header = request.headerSends.empty() ? "" : request.headerSends[0].header;
@@ -33,8 +34,8 @@ TEST_F(MetricsCommandTest, WithoutTheSettingNoCommandAnswers) {
   EXPECT_NE(text.find("<b>metrics</b>"), std::string::npos) << text;
 }
 
-// Only the host's request has the variable: a client asking through the module's URL, in any
-// spelling that selects the command, gets the answer of a request that selects none.
+// Under vormel-host only its own request has the variable: a client asking through the module's
+// URL, in any spelling that selects the command, gets the answer of a request that selects none.
 TEST_F(MetricsCommandTest, NoRequestButTheHostsGetsTheFigures) {
   Start("[global]\npass=p\nmetrics=1\n[counter]\nsample=0\n");
   for (const char* query : {"metrics", "Metrics?", "MfcISAPICommand=metrics"}) {
@@ -43,10 +44,16 @@ TEST_F(MetricsCommandTest, NoRequestButTheHostsGetsTheFigures) {
     EXPECT_EQ(text.find("vormel_"), std::string::npos) << query << text;
   }
   FakeRequest forged("GET", "metrics");
-  forged.variables.emplace_back(kFiguresRequestVariable, "0");
+  forged.variables = {{"SERVER_SOFTWARE", "Vormel/2.31"}, {kFiguresRequestVariable, "0"}};
   server_->HttpExtensionProc(forged.block());
   EXPECT_EQ(forged.block()->dwHttpStatusCode, 501u);
   EXPECT_EQ(Call("GET", "MfcISAPICommand=metrics").first, 200u);
+  // Under another web server the module's URL is where the figures are.
+  FakeRequest iis("GET", "metrics");
+  iis.variables = {{"SERVER_SOFTWARE", "Microsoft-IIS/10.0"}};
+  server_->HttpExtensionProc(iis.block());
+  EXPECT_EQ(iis.block()->dwHttpStatusCode, 200u);
+  EXPECT_NE(iis.Written().find("vormel_hits_counted_total"), std::string::npos);
 }
 
 TEST_F(MetricsCommandTest, FiguresOfCommitPassesHitsAndSignIns) {
