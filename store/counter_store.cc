@@ -37,7 +37,18 @@ CounterStore::CounterStore(SharedStoreFactory sharedStores) : stopEvent_(true, f
   // All settings from one version of the file, so a write racing the start cannot pair a
   // counter list of one version with values of another.
   const ProfileSnapshot settings(settingsPath);
-  settings.GetString("global", "pass", kDefaultPassword, password, sizeof password);
+  // One byte more than is kept: a password that does not fit is refused, never cut.
+  char pass[sizeof password + 1];
+  settings.GetString("global", "pass", kDefaultPassword, pass, sizeof pass);
+  passwordTooLong_ = std::strlen(pass) >= sizeof password;
+  if (passwordTooLong_) {
+    LogError(
+        "the service password in %s has more than %d characters; no password opens the "
+        "manager until it is shortened",
+        settingsPath, static_cast<int>(kMaxPasswordLength));
+  } else {
+    std::memcpy(password, pass, sizeof password);
+  }
   settings.GetString("global", "bin", "cgi-bin", bin, sizeof bin);
   settings.GetString("global", "head", "", head, sizeof head);
   settings.GetString("global", "foot", "", foot, sizeof foot);
@@ -83,7 +94,8 @@ void CounterStore::OpenSharedStore(const ProfileSnapshot& settings, const char* 
                                    SharedStoreFactory sharedStores) {
   std::string error;
   if (sharedStores == nullptr) {
-    error = std::string("store=") + store + " needs a build with a shared store";
+    // The setting is not repeated: it may hold a password, and /healthz shows this line.
+    error = "store= needs a build with a shared store";
   } else {
     char install[80];
     char replicas[32];
@@ -141,6 +153,7 @@ void CounterStore::LoadCounters(const ProfileSnapshot& settings) {
 }
 
 bool CounterStore::PasswordMatches(const char* pass) const {
+  if (passwordTooLong_) return false;
   // Time independent of where the texts differ; only the lengths may show.
   const std::size_t a = std::strlen(pass);
   const std::size_t b = std::strlen(password);

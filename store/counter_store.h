@@ -22,6 +22,8 @@ class ProfileSnapshot;
 
 inline constexpr int kPathCapacity = 260;
 inline constexpr char kDefaultPassword[] = "-";
+// The longest service password kept and compared; vormel-host refuses to start with a longer one.
+inline constexpr std::size_t kMaxPasswordLength = 79;
 
 class CounterStore {
  public:
@@ -34,14 +36,15 @@ class CounterStore {
   CounterStore& operator=(const CounterStore&) = delete;
 
   // Whether `pass` is the service manager's password; takes the same time wherever the texts
-  // differ, only the lengths may show.
+  // differ, only the lengths may show. Never, when the setting is longer than
+  // kMaxPasswordLength.
   bool PasswordMatches(const char* pass) const;
 
   // Final pass and stop of the commit machinery; once only, the destructor then does nothing.
   void Shutdown();
 
   char settingsPath[kPathCapacity] = {};
-  char password[80] = {};
+  char password[kMaxPasswordLength + 1] = {};
   char head[2048] = {};
   char foot[2048] = {};
   char bin[32] = {};
@@ -69,6 +72,7 @@ class CounterStore {
   std::unique_ptr<SharedStore> sharedStore_;
   std::unique_ptr<SharedCommit> shared_;  // uses sharedStore_, so it goes first
   char storeProblem_[256] = {};           // why store= could not be used; empty when fine
+  bool passwordTooLong_ = false;
   CommitParams commitParams_;
   Event stopEvent_;
   Thread commitThread_;
