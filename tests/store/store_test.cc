@@ -93,7 +93,7 @@ TEST_F(StoreTest, MissingFileGivesDefaults) {
 }
 
 TEST_F(StoreTest, LoadsSettingsWithCuts) {
-  home_.WriteSettings("[global]\npass=" + std::string(100, 'p') +
+  home_.WriteSettings("[global]\npass=" + std::string(79, 'p') +
                       "\nbin=scripts\nhead=<h1>x</h1>\n"
                       "commit=15 s\n");
   CounterStore server;
@@ -101,6 +101,16 @@ TEST_F(StoreTest, LoadsSettingsWithCuts) {
   EXPECT_STREQ(server.bin, "scripts");
   EXPECT_STREQ(server.head, "<h1>x</h1>");
   EXPECT_EQ(server.commitIntervalMs, 15000);
+}
+
+// A password the module would have to cut is kept by no one: its first 79 characters must not
+// open the manager.
+TEST_F(StoreTest, APasswordLongerThanKeptOpensNothing) {
+  home_.WriteSettings("[global]\npass=" + std::string(100, 'p') + "\n");
+  CounterStore server;
+  EXPECT_FALSE(server.PasswordMatches(std::string(79, 'p').c_str()));
+  EXPECT_FALSE(server.PasswordMatches(std::string(100, 'p').c_str()));
+  EXPECT_FALSE(server.PasswordMatches(""));
 }
 
 TEST_F(StoreTest, LoadsCountersInFileOrder) {
