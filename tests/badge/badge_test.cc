@@ -204,5 +204,106 @@ TEST(BadgeSvg, GoldenBadges) {
   }
 }
 
+// Reads a badge back: well-formed, its texts as given (cleaned), its fills, and widths that
+// add up: each section holds its text's measured width plus the style's padding.
+struct Drawn {
+  std::string params;
+  std::string label;
+  std::string value;
+  bool error = false;
+};
+
+void CheckParsed(const Drawn& d, const std::vector<std::string>& fills,
+                 const std::vector<std::string>& texts, double padding, int height) {
+  const std::string svg = DrawBadge(ParseBadgeParams(d.params.c_str()), d.label, d.value, d.error);
+  SCOPED_TRACE(d.params + " | " + d.label + " | " + d.value + "\n" + svg);
+  const SvgDocument doc(svg);
+  ASSERT_TRUE(doc.wellFormed) << doc.error;
+  const SvgElement& root = doc.elements.front();
+  EXPECT_EQ(root.name, "svg");
+  EXPECT_EQ(root.Attr("height"), std::to_string(height));
+  EXPECT_EQ(svg.find("href"), std::string::npos) << "nothing outside the document";
+
+  // Section rectangles: those with a solid fill; the gloss and the clip are not sections.
+  std::vector<const SvgElement*> sections;
+  for (const SvgElement* rect : doc.All("rect")) {
+    if (rect->Attr("fill").starts_with("#") && rect->Attr("rx").empty()) sections.push_back(rect);
+  }
+  ASSERT_EQ(sections.size(), fills.size());
+  int x = 0;
+  std::vector<const SvgElement*> drawn;  // the texts, shadows left out
+  for (const SvgElement* text : doc.All("text")) {
+    if (text->Attr("aria-hidden").empty()) drawn.push_back(text);
+  }
+  ASSERT_EQ(drawn.size(), texts.size());
+  std::string name;
+  for (std::size_t i = 0; i < sections.size(); ++i) {
+    EXPECT_EQ(sections[i]->Attr("fill"), fills[i]) << i;
+    EXPECT_EQ(std::atoi(sections[i]->Attr("x").c_str()), x) << i;
+    const int width = std::atoi(sections[i]->Attr("width").c_str());
+    EXPECT_EQ(drawn[i]->text, texts[i]);
+    name += (i ? ": " : "") + texts[i];
+    const double textLength = std::atof(drawn[i]->Attr("textLength").c_str());
+    EXPECT_NEAR(width, textLength + 2 * padding, 0.6) << i;
+    EXPECT_DOUBLE_EQ(std::atof(drawn[i]->Attr("x").c_str()), x + width / 2.0) << i;
+    x += width;
+  }
+  EXPECT_EQ(root.Attr("width"), std::to_string(x));
+  EXPECT_EQ(root.Attr("aria-label"), name);
+  ASSERT_FALSE(doc.All("title").empty());
+  EXPECT_EQ(doc.All("title")[0]->text, name);
+}
+
+TEST(BadgeSvg, ParsedBadgesOfEveryLook) {
+  const struct {
+    Drawn drawn;
+    std::vector<std::string> fills;
+    std::vector<std::string> texts;
+    double padding;
+    int height;
+  } kCases[] = {
+      {{"", "views", "0"}, {"#555", "#007ec6"}, {"views", "0"}, 6, 20},
+      {{"color=red,labelcolor=blue", "a", "b"}, {"#007ec6", "#e05d44"}, {"a", "b"}, 6, 20},
+      {{"theme=dark", "views", "12"}, {"#3d444d", "#1f6feb"}, {"views", "12"}, 6, 20},
+      {{"theme=dark,color=abc", "views", "12"}, {"#3d444d", "#aabbcc"}, {"views", "12"}, 6, 20},
+      {{"theme=auto,color=yellow", "views", "12"}, {"#555", "#dfb317"}, {"views", "12"}, 6, 20},
+      {{"style=flat-square", "views", "1,234"}, {"#555", "#007ec6"}, {"views", "1,234"}, 6, 20},
+      {{"style=plastic,color=orange", "x", "7"}, {"#555", "#fe7d37"}, {"x", "7"}, 6, 18},
+      {{"style=for-the-badge", "views", "1.2k"}, {"#555", "#007ec6"}, {"VIEWS", "1.2K"}, 10, 28},
+      {{"style=for-the-badge", "straße ǆ", "ok"}, {"#555", "#007ec6"}, {"STRAßE ǆ", "OK"}, 10, 28},
+      {{"", "", "42"}, {"#007ec6"}, {"42"}, 6, 20},
+      {{"", "\x01\x02", "42"}, {"#007ec6"}, {"42"}, 6, 20},
+      {{"color=green", "views", "bad color", true},
+       {"#555", "#e05d44"},
+       {"views", "bad color"},
+       6,
+       20},
+      {{"", "Grüße, мир", "ελληνικά"}, {"#555", "#007ec6"}, {"Grüße, мир", "ελληνικά"}, 6, 20},
+      {{"", "\"'<&>", "a&amp;b"}, {"#555", "#007ec6"}, {"\"'<&>", "a&amp;b"}, 6, 20},
+      {{"", "bell\x07 tab\t del\x7f", "x\xffy"},
+       {"#555", "#007ec6"},
+       {"bell tab del", "x\xef\xbf\xbdy"},
+       6,
+       20},
+      {{"", std::string(300, 'W'), std::string(300, '9')},
+       {"#555", "#007ec6"},
+       {std::string(39, 'W') + "\xe2\x80\xa6", std::string(39, '9') + "\xe2\x80\xa6"},
+       6,
+       20},
+  };
+  for (const auto& c : kCases) CheckParsed(c.drawn, c.fills, c.texts, c.padding, c.height);
+}
+
+TEST(BadgeSvg, BoundedInSizeWhateverTheText) {
+  // The worst text per character: quotes escape to six bytes, in four places.
+  const std::string quotes(1000, '"');
+  const std::string svg =
+      DrawBadge(ParseBadgeParams("style=for-the-badge,theme=auto"), quotes, quotes, false);
+  EXPECT_TRUE(SvgDocument(svg).wellFormed);
+  EXPECT_LT(svg.size(), 4000u);
+  EXPECT_LE(DrawBadge(ParseBadgeParams("df=a"), "views", "2147483647", false).size(), 1200u)
+      << "a default badge";
+}
+
 }  // namespace
 }  // namespace vormel::testing
