@@ -93,12 +93,15 @@ std::u32string CleanText(std::string_view utf8, std::size_t limit) {
   while (!utf8.empty()) {
     const char32_t c = NextCodePoint(utf8);
     if (Dropped(c)) continue;
+    // SVG text shows no leading blank and one blank for a run: measure what is shown.
+    if (c == U' ' && (text.empty() || text.back() == U' ')) continue;
     if (text.size() == limit) {
       text.back() = U'\u2026';
       break;
     }
     text += c;
   }
+  if (!text.empty() && text.back() == U' ') text.pop_back();
   return text;
 }
 

@@ -15,8 +15,8 @@ inline constexpr std::size_t kMaxTextLength = 40;
 enum class FontWeight { kRegular, kBold };
 
 // UTF-8 to code points: a malformed sequence becomes U+FFFD; control characters (C0, DEL, C1)
-// and the noncharacters U+FFFE and U+FFFF, which XML does not allow, are dropped; a text longer
-// than `limit` is cut with an ellipsis.
+// and the noncharacters U+FFFE and U+FFFF, which XML does not allow, are dropped; blanks are
+// collapsed and trimmed as SVG shows them; a text longer than `limit` is cut with an ellipsis.
 std::u32string CleanText(std::string_view utf8, std::size_t limit = kMaxTextLength);
 
 // The advance width of `text` in pixels at `size` pixels, with neither kerning nor ligatures;

@@ -143,6 +143,8 @@ TEST(BadgeText, ControlBytesMalformedUtf8AndTheLengthLimit) {
   } kCases[] = {
       {"plain", U"plain"},
       {"tab\there\r\n\x7f\x01!", U"tabhere!"},
+      {"  two   blanks  \x01 ", U"two blanks"},
+      {"   ", U""},
       {"caf\xc3\xa9 \xce\xb1\xd0\xb6 \xe2\x82\xac \xf0\x9f\x98\x80", U"café αж € 😀"},
       {"\xc2\x85\xc2\x9f", U""},          // C1 controls
       {"\xef\xbf\xbe\xef\xbf\xbf", U""},  // U+FFFE, U+FFFF

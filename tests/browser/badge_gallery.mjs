@@ -20,7 +20,7 @@ const ROWS = [
 ];
 
 function panel(url, theme) {
-  const cells = STYLES.map((style) => ROWS.map((row) => {
+  const cells = STYLES.map((style) => `<span class="name">${style}</span>` + ROWS.map((row) => {
     const src = `${url}cgi-bin/Vormel.dll?badge?p=${encodeURIComponent(row(style) + `,theme=${theme}`)}`;
     return `<img src="${src}">`;
   }).join(''));
@@ -35,6 +35,7 @@ async function shot(browser, url, scale) {
       body { margin: 0; font: 13px sans-serif; display: inline-block; }
       .panel { padding: 14px 16px; } .light { background: #ffffff; } .dark { background: #0d1117; }
       .row { display: flex; gap: 8px; align-items: center; margin: 8px 0; }
+      .name { width: 92px; color: #6e7781; } .dark .name { color: #8b949e; }
       </style>${panel(url, 'light')}${panel(url, 'dark')}`,
   }));
   await page.goto(`${url}gallery.html`, { waitUntil: 'load' });
@@ -50,10 +51,10 @@ async function main() {
   try {
     const one = await shot(browser, host.url, 1);
     const two = await shot(browser, host.url, 2);
-    // Both shots on one page at their own pixel size: 1x beside 2x.
-    const page = await browser.newPage({ deviceScaleFactor: 1, viewport: { width: 2800, height: 900 } });
+    // Both shots on one page at their own pixel size: 1x above 2x.
+    const page = await browser.newPage({ deviceScaleFactor: 1, viewport: { width: 1800, height: 1200 } });
     await page.setContent(`<!doctype html><style>body{margin:0;background:#f6f8fa;display:inline-flex;
-      gap:24px;padding:16px;align-items:flex-start;font:14px sans-serif;color:#57606a}
+      flex-direction:column;gap:16px;padding:16px;font:14px sans-serif;color:#57606a}
       figure{margin:0}img{display:block;image-rendering:pixelated}</style>
       <figure><figcaption>1x</figcaption><img src="data:image/png;base64,${one.toString('base64')}"></figure>
       <figure><figcaption>2x</figcaption><img src="data:image/png;base64,${two.toString('base64')}"></figure>`);
