@@ -44,9 +44,9 @@ bool ParseColour(std::string_view text, BadgeColour& out) {
     digits[i] = HexDigit(text[i]);
     if (digits[i] < 0) return false;
   }
-  auto channel = [&](int i) {
+  auto channel = [&](std::size_t i) {
     return static_cast<std::uint8_t>(text.size() == 3 ? digits[i] * 17
-                                                      : digits[2 * i] * 16 + digits[2 * i + 1]);
+                                                      : digits[2 * i] * 16 + digits[(2 * i) + 1]);
   };
   out = {false, NamedColour::kBlue, {channel(0), channel(1), channel(2)}};
   return true;

@@ -3,6 +3,7 @@
 // is the drawn width; textLength pins it for a viewer that substitutes another font.
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "badge/badge.h"
 #include "badge/badge_text.h"
@@ -168,11 +169,10 @@ std::string DrawBadge(const BadgeParams& look, std::string_view label, std::stri
   Section sections[2];
   int count = 0;
   int x = 0;
-  auto add = [&](std::string_view utf8, const BadgeColour& colour, const char* className,
+  auto add = [&](std::u32string text, const BadgeColour& colour, const char* className,
                  FontWeight weight) {
     Section& s = sections[count++];
-    s.text = CleanText(utf8);
-    if (g.upper) s.text = UpperText(s.text);
+    s.text = g.upper ? UpperText(text) : std::move(text);
     s.weight = weight;
     s.textWidth = TextWidth(s.text, weight, g.fontSize) +
                   (s.text.empty() ? 0 : g.tracking * static_cast<double>(s.text.size() - 1));
@@ -182,9 +182,9 @@ std::string DrawBadge(const BadgeParams& look, std::string_view label, std::stri
     s.colour = &colour;
     s.className = className;
   };
-  const std::u32string labelText = CleanText(label);
-  if (!labelText.empty()) add(label, look.labelColour, "l", g.labelWeight);
-  add(value, valueColour, "v", g.valueWeight);
+  std::u32string labelText = CleanText(label);
+  if (!labelText.empty()) add(std::move(labelText), look.labelColour, "l", g.labelWeight);
+  add(CleanText(value), valueColour, "v", g.valueWeight);
   const int width = x;
 
   // The accessible name: "label: value", as the badge reads.

@@ -142,8 +142,11 @@ std::u32string UpperText(std::u32string_view text) {
 
 void AppendXmlText(std::string& out, std::u32string_view text) {
   std::string utf8;
-  for (char32_t c : text) AppendUtf8(utf8, c);
-  AppendEscaped(out, utf8);
+  for (char32_t c : text) {
+    utf8.clear();  // short: stays in the string's own buffer
+    AppendUtf8(utf8, c);
+    AppendEscaped(out, utf8);
+  }
 }
 
 }  // namespace vormel

@@ -88,13 +88,13 @@ void CounterExtension::Badge(RequestContext& context, const char* p) {
   char header[512];
   std::snprintf(header, sizeof header,
                 "Content-Type: image/svg+xml\r\n"
-                "Content-Length: %zu\r\n"
+                "Content-Length: %u\r\n"
                 "Content-Security-Policy: default-src 'none'; style-src 'unsafe-inline'\r\n"
                 "X-Content-Type-Options: nosniff\r\n"
                 "Cache-Control: no-cache, no-store, must-revalidate\r\n"
                 "Pragma: no-cache\r\n"
                 "Expires: 0\r\n",
-                svg.size());
+                static_cast<unsigned>(svg.size()));
   AddResponseHeader(context, header);
   if (context.stream) context.stream->Write(svg.data(), static_cast<std::uint32_t>(svg.size()));
 }
