@@ -119,6 +119,20 @@ async function main() {
         }
       }
     }
+    // theme=auto follows the viewer's scheme from inside the SVG.
+    const autoUrl = `${host.url}cgi-bin/Vormel.dll?badge?p=${encodeURIComponent('lit=1,theme=auto')}`;
+    for (const [scheme, label, value] of [['light', 'rgb(85, 85, 85)', 'rgb(0, 126, 198)'],
+      ['dark', 'rgb(61, 68, 77)', 'rgb(31, 111, 235)']]) {
+      await page.emulateMedia({ colorScheme: scheme });
+      const fills = await page.evaluate(async (src) => {
+        const doc = new DOMParser().parseFromString(await (await fetch(src)).text(), 'image/svg+xml');
+        const box = document.getElementById('box');
+        box.replaceChildren(document.importNode(doc.documentElement, true));
+        return [...box.querySelectorAll('rect[class]')].map((r) => getComputedStyle(r).fill);
+      }, autoUrl);
+      check(fills[0] === label && fills[1] === value,
+        `theme=auto in a ${scheme} scheme draws ${label} and ${value}, not ${fills.join(', ')}`);
+    }
     console.log(`${all.length} badges; nearest edge ${worstInside.toFixed(2)} px, widest gap ` +
       `${worstExtra.toFixed(2)} px beyond the padding, natural width off by at most ` +
       `${worstNatural.toFixed(2)} px`);
