@@ -31,50 +31,39 @@ constexpr Palette kPalette[] = {
 };
 
 struct Geometry {
-  int height;
-  double fontSize;
-  double padding;     // each side of a text
-  double baseline;    // of the text; its shadow sits 1 px lower
-  int radius;         // of the corners
-  bool shadow;        // a faint copy of the text below it
-  const char* gloss;  // stops of the gradient over the whole badge, or null
-  bool upper;         // texts in capitals
-  FontWeight labelWeight;
-  FontWeight valueWeight;
-  double tracking;  // extra space between letters
+  int height = 20;
+  double fontSize = 11;
+  double padding = 6;           // each side of a text
+  double baseline = 14;         // of the text; its shadow sits 1 px lower
+  int radius = 0;               // of the corners
+  bool shadow = false;          // a faint copy of the text below it
+  const char* gloss = nullptr;  // stops of the gradient over the whole badge
+  bool upper = false;           // texts in capitals
+  FontWeight labelWeight = FontWeight::kRegular;
+  FontWeight valueWeight = FontWeight::kRegular;
+  double tracking = 0;  // extra space between letters
 };
 
+constexpr char kFlatGloss[] =
+    "<stop offset=\"0\" stop-color=\"#bbb\" stop-opacity=\".1\"/>"
+    "<stop offset=\"1\" stop-opacity=\".1\"/>";
+constexpr char kPlasticGloss[] =
+    "<stop offset=\"0\" stop-color=\"#fff\" stop-opacity=\".7\"/>"
+    "<stop offset=\".1\" stop-color=\"#aaa\" stop-opacity=\".1\"/>"
+    "<stop offset=\".9\" stop-opacity=\".3\"/><stop offset=\"1\" stop-opacity=\".5\"/>";
+
 const Geometry& GeometryOf(BadgeStyle style) {
-  static constexpr Geometry kFlat{20,
-                                  11,
-                                  6,
-                                  14,
-                                  3,
-                                  true,
-                                  "<stop offset=\"0\" stop-color=\"#bbb\" "
-                                  "stop-opacity=\".1\"/><stop offset=\"1\" stop-opacity=\".1\"/>",
-                                  false,
-                                  FontWeight::kRegular,
-                                  FontWeight::kRegular,
-                                  0};
-  static constexpr Geometry kFlatSquare{
-      20, 11, 6, 14, 0, false, nullptr, false, FontWeight::kRegular, FontWeight::kRegular, 0};
+  static constexpr Geometry kFlat{.radius = 3, .shadow = true, .gloss = kFlatGloss};
+  static constexpr Geometry kFlatSquare{};
   static constexpr Geometry kPlastic{
-      18,
-      11,
-      6,
-      13,
-      4,
-      true,
-      "<stop offset=\"0\" stop-color=\"#fff\" stop-opacity=\".7\"/><stop offset=\".1\" "
-      "stop-color=\"#aaa\" stop-opacity=\".1\"/><stop offset=\".9\" stop-opacity=\".3\"/><stop "
-      "offset=\"1\" stop-opacity=\".5\"/>",
-      false,
-      FontWeight::kRegular,
-      FontWeight::kRegular,
-      0};
-  static constexpr Geometry kForTheBadge{
-      28, 10, 10, 17.5, 0, false, nullptr, true, FontWeight::kRegular, FontWeight::kBold, 1};
+      .height = 18, .baseline = 13, .radius = 4, .shadow = true, .gloss = kPlasticGloss};
+  static constexpr Geometry kForTheBadge{.height = 28,
+                                         .fontSize = 10,
+                                         .padding = 10,
+                                         .baseline = 17.5,
+                                         .upper = true,
+                                         .valueWeight = FontWeight::kBold,
+                                         .tracking = 1};
   switch (style) {
     case BadgeStyle::kFlatSquare:
       return kFlatSquare;
@@ -134,7 +123,7 @@ struct Section {
   FontWeight weight = FontWeight::kRegular;
 };
 
-void AppendText(std::string& out, const Section& s, const Geometry& g, double y, bool shadow) {
+void AppendText(std::string& out, const Section& s, double y, bool shadow) {
   const bool darkText = WantsDarkText(*s.colour);
   out += "<text x=\"";
   AppendNumber(out, s.x + s.width / 2.0);
@@ -155,7 +144,6 @@ void AppendText(std::string& out, const Section& s, const Geometry& g, double y,
   out += "\">";
   AppendXmlText(out, s.text);
   out += "</text>";
-  (void)g;
 }
 
 }  // namespace
@@ -269,8 +257,8 @@ std::string DrawBadge(const BadgeParams& look, std::string_view label, std::stri
   AppendNumber(out, g.fontSize);
   out += "\" style=\"font-kerning:none;font-variant-ligatures:none\">";
   for (int i = 0; i < count; ++i) {
-    if (g.shadow) AppendText(out, sections[i], g, g.baseline + 1, true);
-    AppendText(out, sections[i], g, g.baseline, false);
+    if (g.shadow) AppendText(out, sections[i], g.baseline + 1, true);
+    AppendText(out, sections[i], g.baseline, false);
   }
   out += "</g></svg>";
   return out;
