@@ -1,6 +1,7 @@
 // Drawing a badge: two sections side by side, each as wide as its text measured in DejaVu Sans
 // plus padding. The text is laid out with neither kerning nor ligatures, so the measured width
 // is the drawn width; textLength pins it for a viewer that substitutes another font.
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <utility>
@@ -80,11 +81,18 @@ const Geometry& GeometryOf(BadgeStyle style) {
 // A length with at most one decimal, without trailing zeros.
 void AppendNumber(std::string& out, double value) {
   const long tenths = std::lround(value * 10);
-  out += std::to_string(tenths / 10);
+  char text[24];
+  char* end = std::to_chars(text, text + sizeof text, tenths / 10).ptr;
   if (tenths % 10 != 0) {
-    out += '.';
-    out += static_cast<char>('0' + std::labs(tenths % 10));
+    *end++ = '.';
+    *end++ = static_cast<char>('0' + std::labs(tenths % 10));
   }
+  out.append(text, end);
+}
+
+void AppendWhole(std::string& out, int value) {
+  char text[16];
+  out.append(text, std::to_chars(text, text + sizeof text, value).ptr);
 }
 
 void AppendHex(std::string& out, const Rgb& rgb) {
@@ -115,6 +123,7 @@ bool WantsDarkText(const BadgeColour& colour) {
 
 struct Section {
   std::u32string text;
+  std::string escaped;   // the text as it stands in the document
   double textWidth = 0;  // as drawn, tracking included
   int x = 0;
   int width = 0;
@@ -142,7 +151,7 @@ void AppendText(std::string& out, const Section& s, double y, bool shadow) {
     AppendNumber(out, s.textWidth);
   }
   out += "\">";
-  AppendXmlText(out, s.text);
+  out += s.escaped;
   out += "</text>";
 }
 
@@ -161,6 +170,7 @@ std::string DrawBadge(const BadgeParams& look, std::string_view label, std::stri
                  FontWeight weight) {
     Section& s = sections[count++];
     s.text = g.upper ? UpperText(text) : std::move(text);
+    AppendXmlText(s.escaped, s.text);
     s.weight = weight;
     s.textWidth = TextWidth(s.text, weight, g.fontSize) +
                   (s.text.empty() ? 0 : g.tracking * static_cast<double>(s.text.size() - 1));
@@ -179,15 +189,15 @@ std::string DrawBadge(const BadgeParams& look, std::string_view label, std::stri
   std::string name;
   for (int i = 0; i < count; ++i) {
     if (i > 0) name += ": ";
-    AppendXmlText(name, sections[i].text);
+    name += sections[i].escaped;
   }
 
   std::string out;
   out.reserve(1024);
   out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"";
-  out += std::to_string(width);
+  AppendWhole(out, width);
   out += "\" height=\"";
-  out += std::to_string(g.height);
+  AppendWhole(out, g.height);
   out += "\" role=\"img\" aria-label=\"";
   out += name;
   out += "\"><title>";
@@ -213,11 +223,11 @@ std::string DrawBadge(const BadgeParams& look, std::string_view label, std::stri
   }
   if (g.radius > 0) {
     out += "<clipPath id=\"r\"><rect width=\"";
-    out += std::to_string(width);
+    AppendWhole(out, width);
     out += "\" height=\"";
-    out += std::to_string(g.height);
+    AppendWhole(out, g.height);
     out += "\" rx=\"";
-    out += std::to_string(g.radius);
+    AppendWhole(out, g.radius);
     out += "\" fill=\"#fff\"/></clipPath><g clip-path=\"url(#r)\">";
   } else {
     out += "<g>";
@@ -233,22 +243,22 @@ std::string DrawBadge(const BadgeParams& look, std::string_view label, std::stri
     }
     if (s.x > 0) {
       out += " x=\"";
-      out += std::to_string(s.x);
+      AppendWhole(out, s.x);
       out += '"';
     }
     out += " width=\"";
-    out += std::to_string(s.width);
+    AppendWhole(out, s.width);
     out += "\" height=\"";
-    out += std::to_string(g.height);
+    AppendWhole(out, g.height);
     out += "\" fill=\"";
     AppendFill(out, *s.colour, dark);
     out += "\"/>";
   }
   if (g.gloss != nullptr) {
     out += "<rect width=\"";
-    out += std::to_string(width);
+    AppendWhole(out, width);
     out += "\" height=\"";
-    out += std::to_string(g.height);
+    AppendWhole(out, g.height);
     out += "\" fill=\"url(#s)\"/>";
   }
   out +=

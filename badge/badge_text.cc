@@ -141,11 +141,13 @@ std::u32string UpperText(std::u32string_view text) {
 }
 
 void AppendXmlText(std::string& out, std::u32string_view text) {
-  std::string utf8;
   for (char32_t c : text) {
-    utf8.clear();  // short: stays in the string's own buffer
-    AppendUtf8(utf8, c);
-    AppendEscaped(out, utf8);
+    if (c >= 0x80) {
+      AppendUtf8(out, c);  // only ASCII characters need escaping
+    } else {
+      const char ascii = static_cast<char>(c);
+      AppendEscaped(out, std::string_view(&ascii, 1));
+    }
   }
 }
 

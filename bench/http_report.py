@@ -16,10 +16,10 @@ SCENARIOS = [
     ("d", "List page, 1000 counters"),
     ("e", "mixed images and pages"),
     ("soak", "mixed, soak run"),
-    ("f", "badge?p=df=c999 (SVG, default style)"),
+    ("f", "badge?p=df=c009 (SVG, default style)"),
 ]
-# (f) advances c999 alone; bench/http starts it at 999 * 1234.
-BADGE_START = 999 * 1234
+# (f) advances c009 alone; bench/http starts it at 9 * 1234.
+BADGE_START = 9 * 1234
 
 
 def drain_seconds(seconds):
@@ -136,12 +136,12 @@ def badge_figures(runs, work, badge_sample):
     print("(f)/(b) by round, rate: " + " ".join(fmt(r) for r in rps) +
           "; CPU per response: " + " ".join(fmt(r) for r in cpu))
     print("bytes per badge: (f) %s" % fmt(size, "%d"))
-    print("counter check: c999 = %s after the run, %d + (f)'s %d responses of 200: %s"
+    print("counter check: c009 = %s after the run, %d + (f)'s %d responses of 200: %s"
           % (badge_sample, BADGE_START, f["ok"], "exact" if counter_ok else "MISMATCH"))
     medians = {"f_rps_over_b": median(rps), "f_cpu_over_b": median(cpu)}
     return {
         "rps_over_b_by_round": rps, "cpu_over_b_by_round": cpu, "medians": medians,
-        "bytes": size, "c999": counter, "counter_ok": counter_ok,
+        "bytes": size, "c009": counter, "counter_ok": counter_ok,
         "targets": {
             "f_rps_ratio_to_b_median_at_least_1.0": {
                 "value": medians["f_rps_over_b"],

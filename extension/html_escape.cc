@@ -38,14 +38,15 @@ void WriteEscaped(HtmlStream& stream, const char* text, std::size_t length) {
 }
 
 void AppendEscaped(std::string& out, std::string_view text) {
-  for (char c : text) {
-    const char* reference = Reference(c);
-    if (reference == nullptr) {
-      out += c;
-    } else {
-      out += reference;
-    }
+  std::size_t plainStart = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char* reference = Reference(text[i]);
+    if (reference == nullptr) continue;
+    out.append(text, plainStart, i - plainStart);
+    out += reference;
+    plainStart = i + 1;
   }
+  out.append(text, plainStart);
 }
 
 void WriteEscaped(HtmlStream& stream, const char* text) {
