@@ -1,8 +1,8 @@
 // Feeds arbitrary requests to the whole module in-process: the first byte picks the method and
 // how much of the body is offered up front, the text up to the first '\n' is the query string
 // and the rest is the body. Every request must get exactly one well-formed answer, images must
-// decode, badges parse as XML, values and exports keep their formats, and the table must stay consistent with the
-// [counter] keys of the settings file.
+// decode, badges parse as XML, values and exports keep their formats, and the table must stay
+// consistent with the [counter] keys of the settings file.
 #include <stdlib.h>
 #include <unistd.h>
 
