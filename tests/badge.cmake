@@ -16,7 +16,7 @@ vormel_gtest(badge_command_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/manager/manager_fixture.cc
           ${CMAKE_CURRENT_LIST_DIR}/badge/badge_command_test.cc
   LIBS vormel_service vormel_test_support EXPAT::EXPAT
-  LABELS badge service)
+  LABELS badge service concurrency)
 
 # Through a running vormel-host with the real module, on loopback.
 vormel_gtest(badge_host_test SERIAL

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "tests/badge/svg_document.h"
 #include "tests/manager/manager_fixture.h"
@@ -112,6 +114,24 @@ TEST_F(BadgeCommandTest, WindowAndCrawlerRulesApplyAsToImages) {
   EXPECT_EQ(BadgeValue("df=a"), "0");
   EXPECT_EQ(Call("counter?p=df=a").status, 200u);
   EXPECT_EQ(ValueOf("a"), 0);
+}
+
+// Badges and images of one counter from several threads at once: every hit lands once.
+TEST_F(BadgeCommandTest, ConcurrentBadgesAndImagesLoseNoHit) {
+  Start("[global]\npass=p\n[counter]\na=0\n");
+  constexpr int kThreads = 4;
+  constexpr int kEach = 100;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([this, t] {
+      for (int i = 0; i < kEach; ++i) {
+        FakeRequest request("GET", (i + t) % 2 == 0 ? "badge?p=df=a" : "counter?p=df=a");
+        server_->HttpExtensionProc(request.block());
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(ValueOf("a"), kThreads * kEach);
 }
 
 }  // namespace
