@@ -16,7 +16,10 @@ SCENARIOS = [
     ("d", "List page, 1000 counters"),
     ("e", "mixed images and pages"),
     ("soak", "mixed, soak run"),
+    ("f", "badge?p=df=c009 (SVG, default style)"),
 ]
+# (f) advances c009 alone; bench/http starts it at 9 * 1234.
+BADGE_START = 9 * 1234
 
 
 def drain_seconds(seconds):
@@ -115,6 +118,43 @@ def read_rss(work):
     return samples
 
 
+def badge_figures(runs, work, badge_sample):
+    """(f) against (b) round by round (rate and CPU per response), its bytes and its counter."""
+    b, f = runs["b"], runs["f"]
+    if f is None:
+        return {"targets": {}, "counter_ok": None}
+    rps = [ratio(rf["rps"], rb["rps"]) for rb, rf in zip(b["rounds"], f["rounds"])]
+    cpu = [ratio(rf["cpu_us_per_response"], rb["cpu_us_per_response"])
+           for rb, rf in zip(b["rounds"], f["rounds"])]
+    size = read_bytes(work, "f")
+    try:
+        counter = int(badge_sample)
+    except ValueError:
+        counter = None
+    counter_ok = counter is not None and counter == BADGE_START + f["ok"]
+    print()
+    print("(f)/(b) by round, rate: " + " ".join(fmt(r) for r in rps) +
+          "; CPU per response: " + " ".join(fmt(r) for r in cpu))
+    print("bytes per badge: (f) %s" % fmt(size, "%d"))
+    print("counter check: c009 = %s after the run, %d + (f)'s %d responses of 200: %s"
+          % (badge_sample, BADGE_START, f["ok"], "exact" if counter_ok else "MISMATCH"))
+    medians = {"f_rps_over_b": median(rps), "f_cpu_over_b": median(cpu)}
+    return {
+        "rps_over_b_by_round": rps, "cpu_over_b_by_round": cpu, "medians": medians,
+        "bytes": size, "c009": counter, "counter_ok": counter_ok,
+        "targets": {
+            "f_rps_ratio_to_b_median_at_least_1.0": {
+                "value": medians["f_rps_over_b"],
+                "met": medians["f_rps_over_b"] is not None and medians["f_rps_over_b"] >= 1.0},
+            "f_cpu_ratio_to_b_median_at_most_1.0": {
+                "value": medians["f_cpu_over_b"],
+                "met": medians["f_cpu_over_b"] is not None and medians["f_cpu_over_b"] <= 1.0},
+            "f_bytes_at_most_1200": {"value": size, "met": size is not None and size <= 1200},
+            "badge_counter_exact": {"value": counter, "met": counter_ok},
+        },
+    }
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--work", required=True)
@@ -126,6 +166,7 @@ def main():
     ap.add_argument("--window", type=int, default=0)
     ap.add_argument("--b-span", type=int, default=0)
     ap.add_argument("--redis-sample", default="missing")
+    ap.add_argument("--badge-sample", default="missing")
     args = ap.parse_args()
 
     runs = {name: read_scenario(args.work, name) for name, _ in SCENARIOS}
@@ -173,6 +214,8 @@ def main():
                                        fmt(medians["b_cpu_ratio"]), fmt(medians["c_rps_ratio"]),
                                        fmt(medians["c_cpu_ratio"])))
     per_round = [e["b_rps_ratio"] for e in by_round if e["b_rps_ratio"] is not None]
+
+    badge = badge_figures(runs, args.work, args.badge_sample)
 
     image_bytes = {name: read_bytes(args.work, name) for name in ("a", "b", "c")}
     print()
@@ -246,6 +289,7 @@ def main():
         targets["br_rps_within_5pct_of_b_each_round"] = {"value": round(worst, 3),
                                                           "met": worst >= 0.95}
         targets["redis_counter_exact"] = {"value": redis_sample, "met": redis_ok}
+    targets.update(badge["targets"])
     if memory:
         targets["memory_flat"] = {"value": memory["growth_kib"], "met": memory["flat"]}
     print("targets: " + ", ".join("%s %s" % (k, "met" if v["met"] else "NOT met")
@@ -266,6 +310,7 @@ def main():
                    "medians": medians,
                    "br_over_b_by_round": [round(r, 3) for r in redis_per_round]},
         "image_bytes": image_bytes,
+        "badge": {k: v for k, v in badge.items() if k != "targets"},
         "counter": {"sample": sample, "b_ok_responses": b["ok"], "exact": counter_ok,
                     "window": args.window, "redis_sample": redis_sample,
                     "br_ok_responses": br["ok"] if br is not None else None,
@@ -276,7 +321,7 @@ def main():
     with open(args.out, "w") as f:
         json.dump(report, f, indent=1)
     print("wrote " + args.out)
-    return 0 if counter_ok and redis_ok else 1
+    return 0 if counter_ok and redis_ok and badge["counter_ok"] is not False else 1
 
 
 if __name__ == "__main__":
