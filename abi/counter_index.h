@@ -8,7 +8,9 @@
 // The index is a hint checked on every use, never trusted: a hit is confirmed against the
 // table's own names and name lengths, and a generation (odd while the owner changes the index,
 // raised by two for every change) tells a reader that raced a change to walk the table instead.
-// The owner writes under its exclusive lock; readers may run without any lock.
+// The owner writes under its exclusive lock; readers may run without any lock: the owner
+// stores the index's words with release, readers load them with acquire, so a reader that sees
+// any word of a change also sees the generation that change raised.
 #pragma once
 
 #include <atomic>
@@ -51,7 +53,7 @@ inline std::uint32_t HashCounterName(const char* name, std::size_t length) {
 namespace counter_index_detail {
 
 template <typename T>
-T Load(const T& word, std::memory_order order = std::memory_order_relaxed) {
+T Load(const T& word, std::memory_order order = std::memory_order_acquire) {
   // atomic_ref needs a mutable object; the word is one, only this view of it is const.
   return std::atomic_ref<T>(const_cast<T&>(word)).load(order);
 }
@@ -110,8 +112,7 @@ inline int FindIndexedCounter(const CounterIndex* index, const char* names,
     found = entry;
     break;
   }
-  std::atomic_thread_fence(std::memory_order_acquire);
-  return Load(index->generation) == before ? found : kIndexUnsure;
+  return Load(index->generation, std::memory_order_relaxed) == before ? found : kIndexUnsure;
 }
 
 }  // namespace vormel

@@ -14,13 +14,9 @@ namespace {
 class IndexChange {
  public:
   explicit IndexChange(CounterIndex& index) : generation_(index.generation) {
-    const std::uint32_t now = generation_.load(std::memory_order_relaxed);
-    generation_.store(now + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
+    generation_.fetch_add(1, std::memory_order_acq_rel);
   }
-  ~IndexChange() {
-    generation_.store(generation_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
-  }
+  ~IndexChange() { generation_.fetch_add(1, std::memory_order_release); }
   IndexChange(const IndexChange&) = delete;
   IndexChange& operator=(const IndexChange&) = delete;
 
@@ -28,8 +24,9 @@ class IndexChange {
   std::atomic_ref<std::uint32_t> generation_;
 };
 
+// Release: a reader that loads the word (acquire) also sees the odd generation before it.
 void StoreWord(std::uint32_t& word, std::uint32_t value) {
-  std::atomic_ref<std::uint32_t>(word).store(value, std::memory_order_relaxed);
+  std::atomic_ref<std::uint32_t>(word).store(value, std::memory_order_release);
 }
 
 }  // namespace
@@ -38,7 +35,7 @@ void CounterTable::IndexEntry(int i, int offset) {
   const char* name = names + offset;
   if (name[0] == ' ') return;
   const std::size_t length = static_cast<std::size_t>(nameLengths[i] - 1);
-  std::atomic_ref<std::int32_t>(nameIndex.offsets[i]).store(offset, std::memory_order_relaxed);
+  std::atomic_ref<std::int32_t>(nameIndex.offsets[i]).store(offset, std::memory_order_release);
   const std::uint32_t hash = HashCounterName(name, length);
   for (std::uint32_t probe = 0; probe < kCounterIndexSlots; ++probe) {
     std::uint32_t& slot = nameIndex.slots[(hash + probe) % kCounterIndexSlots];
