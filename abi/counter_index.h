@@ -67,7 +67,8 @@ inline const CounterIndex* IndexOfBlock(const RenderBlock& block) {
       block.index + sizeof(CounterIndex) != reinterpret_cast<std::uintptr_t>(block.names)) {
     return nullptr;
   }
-  const auto* index = reinterpret_cast<const CounterIndex*>(block.index);
+  // The address is the word's; reached from the names, as the table lays them out.
+  const auto* index = reinterpret_cast<const CounterIndex*>(block.names - sizeof(CounterIndex));
   if (index->magic != kCounterIndexMagic || index->names != block.names ||
       index->nameLengths != block.nameLengths) {
     return nullptr;
