@@ -118,5 +118,43 @@ TEST(TableIndexTest, ChangesUnderImageLoadKeepEveryValueExact) {
   EXPECT_GT(total, kCycles);
 }
 
+// Whatever the block's index word holds, and while the index is being changed, Counter2 advances
+// the right entry: through the index, or by the walk.
+TEST(TableIndexTest, EveryIndexWordFindsTheRightEntry) {
+  auto table = std::make_unique<CounterTable>();
+  for (int i = 0; i < kMaxCounters; ++i) {
+    ASSERT_TRUE(table->Append(("n" + std::to_string(i)).c_str()));
+  }
+  table->MarkDeleted(500);
+  struct Case {
+    const char* label;
+    std::uintptr_t word;  // 1: the table's own index
+    bool changing;
+  };
+  const Case cases[] = {{"index", 1, false},
+                        {"index in the middle of a change", 1, true},
+                        {"no index", 0, false},
+                        {"undefined word", 0xDEAD, false}};
+  unsigned char out[kRenderOutputCapacity];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    for (int entry : {0, 499, 500, 501, 999}) {
+      const std::string parameters = "df=n" + std::to_string(entry);
+      RenderBlock block = table->BlockFor(parameters.c_str(), out);
+      if (c.word != 1) block.index = c.word;
+      if (c.changing) ++table->nameIndex.generation;
+      const std::int32_t before = table->Value(entry);
+      ASSERT_GT(Counter2(&block), 0);
+      if (c.changing) --table->nameIndex.generation;
+      // Entry 500 is deleted: no image advances it.
+      EXPECT_EQ(table->Value(entry), before + (entry == 500 ? 0 : 1)) << entry;
+    }
+  }
+  for (int i = 0; i < kMaxCounters; ++i) {
+    const bool asked = i == 0 || i == 499 || i == 501 || i == 999;
+    ASSERT_EQ(table->Value(i), asked ? 4 : 0) << i;
+  }
+}
+
 }  // namespace
 }  // namespace vormel
