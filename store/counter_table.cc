@@ -1,12 +1,17 @@
 #include "store/counter_table.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 
 #include "platform/profile.h"
 #include "store/decimal.h"
 
 namespace vormel {
+
+static_assert(offsetof(CounterTable, names) == sizeof(CounterIndex),
+              "the index lies directly before the names, where the renderer looks for it");
+
 namespace {
 
 // A change of the names and the index between the two: the generation is odd meanwhile, so a
