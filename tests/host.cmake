@@ -30,6 +30,7 @@ vormel_gtest(host_unit_test
           ${host_test_dir}/options_test.cc
           ${host_test_dir}/first_run_test.cc
           ${host_test_dir}/request_guard_test.cc
+          ${host_test_dir}/admission_test.cc
   LIBS vormel_host_core
   LABELS host)
 target_compile_definitions(host_unit_test PRIVATE ${host_test_paths})
