@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# The container image and compose.yaml, with Debian's podman and podman-compose (as root): makes
+# the base image localhost/debian:12 with debootstrap (kept in podman's store, so later runs on
+# the machine skip it), builds the three images once from this tree, and runs
+# tests/container/image_test.sh and tests/container/compose_test.sh on loopback. Installs what it
+# needs first; idempotent and non-interactive. Prints the build and test times and the image size.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "container-test.sh: not root: the container tests are skipped"
+  exit 0
+fi
+want=(podman runc debootstrap podman-compose curl python3)
+missing=()
+for pkg in "${want[@]}"; do
+  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" ||
+    missing+=("$pkg")
+done
+if ((${#missing[@]})); then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q
+  apt-get -o DPkg::Lock::Timeout=900 install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+export CONTAINERS_CONF="$PWD/tests/container/containers.conf"
+base=localhost/debian:12
+# The flags these machines need on every build (see tests/container/containers.conf for runs):
+# the host's network, for apt-get inside, and the test's limits.
+build=(podman build --format docker --network host --ulimit nofile=1024:1024
+       --ulimit nproc=1024:1024 --build-arg "BASE=$base")
+
+started=$SECONDS
+scripts/container-base.sh "$base"
+echo "container-test.sh: base image ready after $((SECONDS - started)) s"
+# --format docker: the OCI format has no place for HEALTHCHECK.
+"${build[@]}" -t localhost/vormel -f Containerfile . >/tmp/vormel-image-build.log 2>&1 ||
+  { tail -n 50 /tmp/vormel-image-build.log; exit 1; }
+"${build[@]}" -t localhost/vormel-balancer -f dist/container/balancer.Containerfile . \
+  >>/tmp/vormel-image-build.log 2>&1 || { tail -n 50 /tmp/vormel-image-build.log; exit 1; }
+"${build[@]}" -t localhost/vormel-redis -f dist/container/redis.Containerfile . \
+  >>/tmp/vormel-image-build.log 2>&1 || { tail -n 50 /tmp/vormel-image-build.log; exit 1; }
+rm -f /tmp/vormel-image-build.log
+echo "container-test.sh: images built after $((SECONDS - started)) s;" \
+  "localhost/vormel is $(podman image inspect -f '{{.Size}}' localhost/vormel) bytes"
+
+bash tests/container/image_test.sh localhost/vormel
+bash tests/container/compose_test.sh compose.yaml
+echo "container-test.sh: passed after $((SECONDS - started)) s"
