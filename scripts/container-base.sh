@@ -56,5 +56,5 @@ EOF
 find "$root/usr/share/doc" -mindepth 1 -not -name copyright -not -type d -delete
 find "$root/usr/share/locale" -mindepth 1 -maxdepth 1 -not -name locale.alias -exec rm -rf {} +
 rm -rf "$root"/usr/share/man/* "$root"/usr/share/info/* "$root"/usr/share/lintian/*
-tar -C "$root" -c . | podman import - "$image" >/dev/null
+tar -C "$root" -c . | podman import -q - "$image" >/dev/null
 echo "container-base.sh: imported $image"

@@ -37,17 +37,22 @@ base="http://127.0.0.1:$port"
 hosts=("${project}_vormel1_1" "${project}_vormel2_1" "${project}_vormel3_1")
 # Every host listening (a host that started before the settings file was there exits and is
 # restarted), and the balancer answering.
-for _ in $(seq 300); do
-  ready=0
-  for c in "${hosts[@]}"; do
-    grep -q '^listening on http://127.0.0.1:808[123]/$' <<<"$(podman logs "$c" 2>/dev/null)" &&
-      ready=$((ready + 1))
+wait_for_hosts() {
+  local ready c
+  for _ in $(seq 300); do
+    ready=0
+    for c in "${hosts[@]}"; do
+      grep -q '^listening on http://127.0.0.1:808[123]/$' <<<"$(podman logs "$c" 2>/dev/null)" &&
+        ready=$((ready + 1))
+    done
+    [ "$ready" -eq 3 ] && curl -sf -o /dev/null --max-time 5 "$base/healthz" && return 0
+    sleep 0.2
   done
-  [ "$ready" -eq 3 ] && curl -sf -o /dev/null --max-time 5 "$base/healthz" && break
-  sleep 0.2
-done
-[ "$ready" -eq 3 ] && pass "three hosts listening behind the balancer" ||
-  { fail "hosts: $(for c in "${hosts[@]}"; do podman logs "$c" 2>&1 | tail -3; done)"; exit 1; }
+  for c in "${hosts[@]}"; do podman logs "$c" 2>&1 | tail -3; done
+  return 1
+}
+wait_for_hosts && pass "three hosts listening behind the balancer" ||
+  { fail "the hosts did not start"; exit 1; }
 
 init_log=$(podman logs "${project}_init_1" 2>&1)
 password=$(sed -nE 's/^cluster-init: created .*; the service password is ([A-Za-z0-9]{16}) .*/\1/p' <<<"$init_log")
@@ -77,15 +82,17 @@ done
 
 # Within a few commit intervals every host shows the shared total: ask until six answers in a
 # row (two rounds of the balancer) all say it.
-want="{\"name\":\"sample\",\"value\":$ok}"
-agreed=0
-for _ in $(seq 100); do
-  got=$(curl -s --max-time 5 "$base/cgi-bin/Vormel.dll?value?name=sample")
-  if [ "$got" = "$want" ]; then agreed=$((agreed + 1)); else agreed=0; fi
-  [ "$agreed" -ge 6 ] && break
-  sleep 0.1
-done
-[ "$agreed" -ge 6 ] && pass "every host shows exactly $ok" || fail "value answered '$got', not $want"
+agree_on() {
+  local want="{\"name\":\"sample\",\"value\":$1}" agreed=0
+  for _ in $(seq 100); do
+    got=$(curl -s --max-time 5 "$base/cgi-bin/Vormel.dll?value?name=sample")
+    if [ "$got" = "$want" ]; then agreed=$((agreed + 1)); else agreed=0; fi
+    [ "$agreed" -ge 6 ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+agree_on "$ok" && pass "every host shows exactly $ok" || fail "value answered '$got', not $ok"
 
 # Each host's health check (its port given in compose.yaml): healthy while its passes reach Redis.
 for c in "${hosts[@]}"; do
@@ -99,6 +106,20 @@ grep -q sample <<<"$(curl -sf --max-time 10 --data-urlencode "pass=$password" "$
 # The hosts' settings volume is read-only to them: nothing but the settings step writes it.
 podman exec "${hosts[0]}" sh -c 'touch /var/lib/vormel/x' 2>/dev/null &&
   fail "a host can write its settings volume" || pass "the hosts' settings volume is read-only"
+
+# Down and up again, as an upgrade does: hits answered just before the stop reach Redis in the
+# hosts' final passes, Redis keeps them in its volume, the settings stay.
+more=30
+for _ in $(seq "$more"); do
+  code=$(curl -s -o /dev/null --max-time 10 -w '%{http_code}' "$base/cgi-bin/Vormel.dll?counter?p=df=sample" || true)
+  [ "$code" = 200 ] && ok=$((ok + 1))
+done
+compose down >/dev/null 2>&1
+compose up -d >/dev/null 2>&1
+wait_for_hosts && agree_on "$ok" && pass "after down and up every host shows exactly $ok" ||
+  fail "after down and up: '$got', not $ok"
+grep -q 'is there' <<<"$(podman logs "${project}_init_1" 2>&1)" && pass "the settings were kept" ||
+  fail "init: $(podman logs "${project}_init_1" 2>&1)"
 
 [ "$failures" -eq 0 ] || { echo "compose test: $failures failures" >&2; exit 1; }
 echo "compose test passed"
