@@ -11,17 +11,7 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "container-test.sh: not root: the container tests are skipped"
   exit 0
 fi
-want=(podman runc debootstrap podman-compose curl python3)
-missing=()
-for pkg in "${want[@]}"; do
-  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" ||
-    missing+=("$pkg")
-done
-if ((${#missing[@]})); then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q
-  apt-get -o DPkg::Lock::Timeout=900 install -y -q --no-install-recommends "${missing[@]}"
-fi
+scripts/install-deps.sh container
 
 export CONTAINERS_CONF="$PWD/tests/container/containers.conf"
 base=localhost/debian:12
@@ -30,17 +20,18 @@ base=localhost/debian:12
 build=(podman build --format docker --network host --ulimit nofile=1024:1024
        --ulimit nproc=1024:1024 --build-arg "BASE=$base")
 
+log=$(mktemp /tmp/vormel-image-build-XXXXXX.log)
 started=$SECONDS
 scripts/container-base.sh "$base"
 echo "container-test.sh: base image ready after $((SECONDS - started)) s"
 # --format docker: the OCI format has no place for HEALTHCHECK.
-"${build[@]}" -t localhost/vormel -f Containerfile . >/tmp/vormel-image-build.log 2>&1 ||
-  { tail -n 50 /tmp/vormel-image-build.log; exit 1; }
+"${build[@]}" -t localhost/vormel -f Containerfile . >"$log" 2>&1 ||
+  { tail -n 50 "$log"; exit 1; }
 "${build[@]}" -t localhost/vormel-balancer -f dist/container/balancer.Containerfile . \
-  >>/tmp/vormel-image-build.log 2>&1 || { tail -n 50 /tmp/vormel-image-build.log; exit 1; }
+  >>"$log" 2>&1 || { tail -n 50 "$log"; exit 1; }
 "${build[@]}" -t localhost/vormel-redis -f dist/container/redis.Containerfile . \
-  >>/tmp/vormel-image-build.log 2>&1 || { tail -n 50 /tmp/vormel-image-build.log; exit 1; }
-rm -f /tmp/vormel-image-build.log
+  >>"$log" 2>&1 || { tail -n 50 "$log"; exit 1; }
+rm -f "$log"
 echo "container-test.sh: images built after $((SECONDS - started)) s;" \
   "localhost/vormel is $(podman image inspect -f '{{.Size}}' localhost/vormel) bytes"
 
