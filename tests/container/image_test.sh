@@ -86,11 +86,14 @@ args=()
 for _ in $(seq "$hits"); do args+=(-o /dev/null "$url?counter?p=df=sample"); done
 ok=$(curl -s --max-time 120 -w '%{http_code}\n' "${args[@]}" | grep -c '^200$' || true)
 [ "$ok" -eq "$hits" ] && pass "$hits images answered 200" || fail "$ok of $hits images answered 200"
-# The health check, as the engine runs it, before the stop.
+# The health check, as the engine runs it, before the stop; the same check on a port where
+# nothing answers fails.
 podman healthcheck run "$name-1" >/dev/null 2>&1 &&
   [ "$(podman inspect -f '{{.State.Health.Status}}' "$name-1")" = healthy ] &&
   pass "the health check turns healthy" ||
   fail "health: $(podman inspect -f '{{json .State.Health}}' "$name-1")"
+podman exec "$name-1" /usr/lib/vormel/healthcheck 1 2>/dev/null &&
+  fail "the health check passes where nothing listens" || pass "the health check can fail"
 grep -qF '"GET /cgi-bin/Vormel.dll?counter?p=df=sample HTTP/1.1" 200' <<<"$(podman logs "$name-1" 2>/dev/null)" &&
   pass "access log on standard output" || fail "no access log line in podman logs"
 # Far inside podman's own bound (SIGKILL after 60 s): the host ends on SIGTERM by itself.
