@@ -9,7 +9,7 @@
 # writes vormel.ini there with a random password and prints it once (podman logs). Arguments
 # after the image name are further vormel-host options (--metrics, --threads 4...).
 # BASE: any Debian 12 image; machines without a registry make one with scripts/container-base.sh.
-ARG BASE=debian:12-slim
+ARG BASE=docker.io/library/debian:12-slim
 
 FROM ${BASE} AS build
 ARG JOBS=2

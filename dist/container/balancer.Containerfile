@@ -1,6 +1,6 @@
 # The balancer of compose.yaml: Debian's nginx-light on the same base as the Vormel image, with
 # dist/container/balancer.conf (the three hosts behind one port).
-ARG BASE=debian:12-slim
+ARG BASE=docker.io/library/debian:12-slim
 FROM ${BASE}
 RUN apt-get update -q && \
     DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends nginx-light && \
