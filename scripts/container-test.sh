@@ -31,6 +31,11 @@ echo "container-test.sh: base image ready after $((SECONDS - started)) s"
   >>"$log" 2>&1 || { tail -n 50 "$log"; exit 1; }
 "${build[@]}" -t localhost/vormel-redis -f dist/container/redis.Containerfile . \
   >>"$log" 2>&1 || { tail -n 50 "$log"; exit 1; }
+# The build stage keeps a name, so that the next run reuses its layers while the stages and
+# images that older runs left without one are removed.
+"${build[@]}" --target build -t localhost/vormel-build -f Containerfile . >>"$log" 2>&1 ||
+  { tail -n 50 "$log"; exit 1; }
+podman image prune -f >/dev/null
 rm -f "$log"
 echo "container-test.sh: images built after $((SECONDS - started)) s;" \
   "localhost/vormel is $(podman image inspect -f '{{.Size}}' localhost/vormel) bytes"
