@@ -43,8 +43,8 @@ vormel_gtest(host_metrics_test
   LABELS host concurrency)
 
 vormel_gtest(host_integration_test
-  SOURCES ${host_test_dir}/host_integration_test.cc ${host_test_dir}/host_process.cc
-  LIBS Threads::Threads
+  SOURCES ${host_test_dir}/host_integration_test.cc
+  LIBS vormel_test_http Threads::Threads
   LABELS host concurrency)
 target_compile_definitions(host_integration_test PRIVATE ${host_test_paths})
 add_dependencies(host_integration_test vormel-host host_fake_module)

@@ -1,17 +1,16 @@
 # The service manager: page bytes and maintenance rules, against a real server object.
 vormel_gtest(manager_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/manager/manager_fixture.cc
-          ${CMAKE_CURRENT_LIST_DIR}/manager/name_rules_test.cc
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/manager/name_rules_test.cc
           ${CMAKE_CURRENT_LIST_DIR}/manager/service_page_test.cc
           ${CMAKE_CURRENT_LIST_DIR}/manager/maintenance_test.cc
-  LIBS vormel_service vormel_test_support
+  LIBS vormel_manager_fixture
   LABELS manager)
+target_compile_definitions(manager_test PRIVATE VORMEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 
 # Page walks beside changes; run under TSan too.
 vormel_gtest(manager_concurrency_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/manager/manager_fixture.cc
-          ${CMAKE_CURRENT_LIST_DIR}/manager/concurrency_test.cc
-  LIBS vormel_service vormel_test_support
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/manager/concurrency_test.cc
+  LIBS vormel_manager_fixture
   LABELS manager concurrency)
 
 # Sign-in throttling and the client address keys it counts by.

@@ -15,6 +15,7 @@
 #include "service/counter_extension.h"
 #include "tests/renderer/gif_decode.h"
 #include "tests/support/fake_request.h"
+#include "tests/support/http_client.h"
 #include "tests/support/temp_home.h"
 
 namespace vormel::testing {
@@ -66,14 +67,6 @@ class BadInputTest : public ::testing::Test {
   TempHome home_;
   std::unique_ptr<CounterExtension> server_;
 };
-
-std::string MessageOf(const std::string& page) {
-  if (page.find("Vormel Authorization Failed") != std::string::npos) return "<auth>";
-  static const std::string kOpen = "<B><FONT COLOR=red>";
-  const std::size_t begin = page.find(kOpen);
-  if (begin == std::string::npos) return "";
-  return page.substr(begin + kOpen.size(), page.find("</FONT>", begin) - begin - kOpen.size());
-}
 
 std::string Percent(const std::string& bytes) {
   std::string out;
