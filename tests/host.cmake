@@ -31,7 +31,7 @@ vormel_gtest(host_unit_test
           ${host_test_dir}/first_run_test.cc
           ${host_test_dir}/request_guard_test.cc
           ${host_test_dir}/admission_test.cc
-  LIBS vormel_host_core
+  LIBS vormel_host_core vormel_test_http
   LABELS host)
 target_compile_definitions(host_unit_test PRIVATE ${host_test_paths})
 add_dependencies(host_unit_test host_fake_module host_fake_module_incomplete)
