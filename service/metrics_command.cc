@@ -3,6 +3,8 @@
 // like any client. Reads counts only: nothing here waits for the table or the file.
 #include <cstdio>
 
+#include "platform/clock.h"
+
 #include "service/counter_extension.h"
 
 namespace vormel {
@@ -25,7 +27,7 @@ void CounterExtension::Metrics(RequestContext& context) {
   AddResponseHeader(context,
                     "Content-Type: text/plain; version=0.0.4; charset=utf-8\r\n"
                     "Cache-Control: no-store\r\n");
-  const CommitParams& commit = store_.commitParams();
+  const PassFigures& commit = store_.figures();
 
   Family(context, "vormel_hits_counted_total", "counter",
          "Counter advances written to the settings file by commit passes.");
@@ -57,7 +59,7 @@ void CounterExtension::Metrics(RequestContext& context) {
            "Seconds since the last commit pass that left the settings file in step.");
     char text[96];
     std::snprintf(text, sizeof text, "vormel_last_good_commit_age_seconds %.3f\n",
-                  static_cast<double>(SteadyMs() - lastGood) / 1000.0);
+                  static_cast<double>(MonotonicMs() - lastGood) / 1000.0);
     context << text;
   }
 
