@@ -14,11 +14,16 @@
 
 #include "redis_process.h"
 #include "store/redis/redis_store.h"
+#include "tests/store/backend_contract.h"
 
 namespace vormel {
 namespace {
 
+using testing::ContractCaseCount;
+using testing::ContractCaseName;
+using testing::ContractHarness;
 using testing::RedisProcess;
+using testing::RunContractCase;
 using namespace std::chrono_literals;
 
 RedisSettings SettingsFor(int port) {
@@ -303,6 +308,55 @@ TEST_F(SharedCommitTest, ThreeHostsUnderLoadAddUpExactly) {
     EXPECT_EQ(host.Value("load"), served.load());
   }
 }
+
+// The backend contract's table of cases against a real redis-server: a host whose counters
+// live in the shared store.
+class RedisHarness final : public ContractHarness {
+ public:
+  explicit RedisHarness(const std::vector<ImportEntry>& initial)
+      : server_(RedisProcess::Server()), host_(server_ ? server_->port() : 0, initial) {
+    EXPECT_TRUE(server_);
+    // The first pass imports the host's counters into the new install: in step from here.
+    EXPECT_EQ(host_.commit->Pass(), StoreStatus::kDone) << host_.store.LastError();
+  }
+  CounterTable& table() override { return host_.table; }
+  CounterBackend& backend() override { return *host_.commit; }
+  std::optional<std::int64_t> Stored(const std::string& name) override {
+    if (server_->Integer({"HEXISTS", "{h}:totals", name}) == 0) return std::nullopt;
+    return server_->Integer({"HGET", "{h}:totals", name});
+  }
+  void Break() override { server_->Kill(SIGKILL); }
+  // Back on its append-only file; the host's connection is made again outside the backend's
+  // figures, so the case counts only its own passes.
+  void Heal() override {
+    ASSERT_TRUE(server_->Start());
+    ASSERT_TRUE(testing::WaitFor(
+        [&] {
+          SharedChange change;
+          return host_.store.Delete("\x01probe", change) != StoreStatus::kUnavailable;
+        },
+        10s));
+  }
+  StoreStatus BrokenStatus() const override { return StoreStatus::kUnavailable; }
+
+ private:
+  std::unique_ptr<RedisProcess> server_;
+  Host host_;
+};
+
+class RedisContract : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(RedisContract, Case) {
+  RunContractCase(GetParam(), [](const std::vector<ImportEntry>& initial) {
+    return std::make_unique<RedisHarness>(initial);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Backend, RedisContract,
+                         ::testing::Range<std::size_t>(0, ContractCaseCount()),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                           return ContractCaseName(info.param);
+                         });
 
 }  // namespace
 }  // namespace vormel
