@@ -8,6 +8,7 @@
 #include <ctime>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 #include "platform/ini_text.h"
 
@@ -79,14 +80,54 @@ FirstRunResult EnsureSettingsFile(const std::string& home, bool metrics) {
 
 namespace vormel {
 
-std::string WeakPasswordWarning(const std::string& home) {
-  const std::string path = home + "/vormel.ini";
+namespace {
+
+// A setting of section [global] in the file at `path`, read as the module reads it: the section
+// in any case, the key exactly; none when it is not set.
+std::optional<std::string> ReadGlobal(const std::string& path, std::string_view key) {
   std::ifstream file(path, std::ios::binary);
   std::stringstream text;
   text << file.rdbuf();
-  // Read as the module reads it: section [global] in any case, key `pass` exactly.
   const IniDocument document = IniDocument::Parse(text.str());
-  const std::optional<std::string_view> pass = document.Find("global", "pass");
+  const std::optional<std::string_view> value = document.Find("global", key);
+  if (!value) return std::nullopt;
+  return std::string(*value);
+}
+
+std::optional<std::string> ReadPassword(const std::string& path) {
+  return ReadGlobal(path, "pass");
+}
+
+}  // namespace
+
+std::vector<std::string> ListedProxies(const std::string& home) {
+  std::vector<std::string> proxies;
+  const std::string list = ReadGlobal(home + "/vormel.ini", "proxies").value_or("");
+  std::string_view text = list;
+  while (!text.empty()) {
+    const std::size_t comma = text.find(',');
+    std::string_view item = text.substr(0, comma);
+    while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+    while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+    if (!item.empty()) proxies.emplace_back(item);
+    if (comma == std::string_view::npos) break;
+    text.remove_prefix(comma + 1);
+  }
+  return proxies;
+}
+
+std::string PasswordLengthError(const std::string& home) {
+  const std::string path = home + "/vormel.ini";
+  const std::optional<std::string> pass = ReadPassword(path);
+  if (!pass || pass->size() <= kMaxPasswordLength) return {};
+  return "the service password has " + std::to_string(pass->size()) + " characters; at most " +
+         std::to_string(kMaxPasswordLength) + " are compared, so shorten pass= under [global] in " +
+         path;
+}
+
+std::string WeakPasswordWarning(const std::string& home) {
+  const std::string path = home + "/vormel.ini";
+  const std::optional<std::string> pass = ReadPassword(path);
   const std::string advice = "; set pass= under [global] in " + path + " to " +
                              std::to_string(kMinPasswordLength) + " or more characters";
   if (!pass)

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vormel {
 
@@ -22,6 +23,17 @@ FirstRunResult EnsureSettingsFile(const std::string& home, bool metrics = false)
 
 // Passwords shorter than this are reported at startup.
 inline constexpr std::size_t kMinPasswordLength = 12;
+
+// The addresses of setting `proxies` in home/vormel.ini ("a, b,c": blanks around items removed,
+// empty ones skipped), as the module reads them; none without the setting.
+std::vector<std::string> ListedProxies(const std::string& home);
+
+// The longest password the module keeps and compares (its buffer holds this many characters).
+inline constexpr std::size_t kMaxPasswordLength = 79;
+
+// Why the host must not start with home/vormel.ini's password (longer than kMaxPasswordLength:
+// the module would refuse every password), in one line; empty when it may.
+std::string PasswordLengthError(const std::string& home);
 
 // One line (without its newline) that tells the administrator the manager's password can be
 // guessed: missing (the module then takes its one-character default), empty, or shorter than

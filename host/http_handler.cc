@@ -119,6 +119,7 @@ std::string ModuleMetrics(const HandlerConfig& config, const ModuleRequest& requ
   internal.server_addr = request.server_addr;
   internal.server_port = request.server_port;
   internal.path_translated = request.path_translated;
+  internal.figures_request = true;
   Reply answer;
   call.Run(config.proc, internal, answer);
   std::string_view type = FindField(answer.fields, "Content-Type");

@@ -26,7 +26,8 @@ Route RouteFor(std::string_view path, std::string_view mount, bool metrics = fal
 
 // The module's own figures: the answer to an internal GET of MOUNT/Vormel.dll?metrics, the
 // module's Metrics command, when it answers 200 with text/plain; empty otherwise (a module
-// without the command answers 501). Run through the module's entry point like any request.
+// without the command answers 501). Run through the module's entry point like any request, with
+// the server variable kFiguresRequestVariable that no client's request has.
 std::string ModuleMetrics(const HandlerConfig& config, const ModuleRequest& request,
                           ModuleCall& call);
 

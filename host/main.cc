@@ -57,6 +57,9 @@ int main(int argc, char** argv) {
 
   FirstRunResult first_run = EnsureSettingsFile(home.string(), options.metrics);
   if (!first_run.ok) return Refuse(first_run.error);
+  if (std::string too_long = PasswordLengthError(home.string()); !too_long.empty()) {
+    return Refuse(too_long);
+  }
   if (std::string warning = WeakPasswordWarning(home.string()); !warning.empty()) {
     std::fprintf(stderr, "%s\n", warning.c_str());
   }
@@ -89,6 +92,7 @@ int main(int argc, char** argv) {
   config.idle_timeout = std::chrono::seconds(options.idle_timeout_seconds);
   config.max_connections = options.max_connections;
   config.max_connections_per_client = options.max_connections_per_client;
+  config.proxies = ListedProxies(home.string());
   config.access_log = access_log.get();
   config.metrics = metrics.get();
   std::unique_ptr<Server> server = Server::Create(std::move(config), error);

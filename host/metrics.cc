@@ -162,7 +162,8 @@ std::string HostMetrics::Render() const {
   out.append("vormel_open_connections ");
   AppendNumber(out, open_connections_.load(std::memory_order_relaxed));
   AppendFamily(out.append("\n"), "vormel_connections_rejected_total", "counter",
-               "Connections closed at once because --max-connections were open.");
+               "Connections closed at once because --max-connections were open, or the "
+               "client's --max-connections-per-client.");
   out.append("vormel_connections_rejected_total ");
   AppendNumber(out, rejected_connections_.load(std::memory_order_relaxed));
   out.append("\n");

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "abi/ascii.h"
+#include "abi/host_request.h"
 
 namespace vormel {
 
@@ -52,6 +53,10 @@ bool JoinLines(std::span<const HeaderField> headers, const Matches& matches, std
   if (found > 1) value = scratch;
   return found > 0;
 }
+
+// SERVER_SOFTWARE; the module knows the host by its beginning.
+constexpr std::string_view kSoftware = "Vormel/" VORMEL_HOST_VERSION;
+static_assert(kSoftware.starts_with(kHostSoftwarePrefix));
 
 }  // namespace
 
@@ -323,7 +328,7 @@ bool ModuleCall::LookUpVariable(std::string_view name, std::string_view& value) 
   } else if (name == "SERVER_PROTOCOL") {
     value = request.version;
   } else if (name == "SERVER_SOFTWARE") {
-    value = "Vormel/" VORMEL_HOST_VERSION;
+    value = kSoftware;
   } else if (name == "REQUEST_METHOD") {
     value = request.method;
   } else if (name == "QUERY_STRING") {
@@ -336,6 +341,9 @@ bool ModuleCall::LookUpVariable(std::string_view name, std::string_view& value) 
     value = request.path;
   } else if (name == "PATH_TRANSLATED") {
     value = request.path_translated;
+  } else if (name == kFiguresRequestVariable) {
+    if (!request.figures_request) return false;
+    value = "1";
   } else if (name == "HTTP_USER_AGENT") {
     value = FindHeader(request.headers, "User-Agent");
   } else if (name == "HTTP_REFERER") {

@@ -39,6 +39,9 @@ struct ModuleRequest {
   // WriteClient or header send fail with ECONNRESET. Asked at most once per kProbeInterval, so
   // a response written at once costs no probe (the host learns of the loss when it sends).
   std::function<bool()> client_gone;
+  // The host's own request for the module's figures: only then has the request the server
+  // variable kFiguresRequestVariable.
+  bool figures_request = false;
 };
 
 inline constexpr std::chrono::milliseconds kProbeInterval{10};

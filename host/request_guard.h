@@ -1,6 +1,7 @@
 // The host's checks on requests and pages that protect the service from hostile clients and
 // pages: request framing, cross-site posts, the headers every HTML page carries, and the key
-// by which connections are counted per client. Pure functions of their arguments; thread-safe.
+// and forwarded chain by which connections are counted per client. Pure functions of their
+// arguments; thread-safe.
 #pragma once
 
 #include <span>

@@ -19,7 +19,10 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include "abi/ascii.h"
+#include "host/request_block.h"
 #include "host/request_guard.h"
+#include "platform/client_address.h"
 
 namespace vormel {
 
@@ -90,9 +93,16 @@ struct Server::Impl {
   void OnAccept(ErrorCode ec, Socket socket, unsigned worker);
   // Admits or refuses one connection accepted onto `worker`.
   void Take(Socket socket, unsigned worker);
-  // Under `mutex`: whether a connection from `client` may open now; at the total bound an idle
-  // connection is picked in `victim` to make room.
-  bool Admit(const std::string& client, std::shared_ptr<Session>& victim);
+  // Under `mutex`: whether a connection from `client` may open now (a listed proxy's under the
+  // total bound only); at the total bound a connection waiting for its client is picked in
+  // `victim` to make room.
+  bool Admit(const std::string& client, bool proxy, std::shared_ptr<Session>& victim);
+  // Whether `address` (as REMOTE_ADDR gives it) is one of config.proxies.
+  bool IsProxy(std::string_view address) const;
+  // A request from a proxy holds a place of the client it forwards (ClientKey) until its answer
+  // is sent, beside that client's own connections; false when they are all taken.
+  bool TakeForwarded(const std::string& client);
+  void ReleaseForwarded(const std::string& client);
   void BeginStop();
   void Forget(Session* session);
   void Sweep();
@@ -129,12 +139,13 @@ class Session : public std::enable_shared_from_this<Session> {
   // share: the count of open connections of its client, in the server's per_client map (valid
   // while the session lives, read under the server's mutex).
   Session(Socket&& socket, Server::Impl& server, unsigned worker, std::string client,
-          const std::size_t* share)
+          const std::size_t* share, bool proxy)
       : socket_(std::move(socket)),
         server_(server),
         worker_(worker),
         client_(std::move(client)),
-        share_(share) {
+        share_(share),
+        proxy_(proxy) {
     if (HostMetrics* metrics = server_.config.metrics) metrics->ConnectionOpened();
     ErrorCode ec;
     tcp::endpoint remote = socket_.remote_endpoint(ec);
@@ -152,22 +163,29 @@ class Session : public std::enable_shared_from_this<Session> {
 
   ~Session() {
     if (HostMetrics* metrics = server_.config.metrics) metrics->ConnectionClosed();
+    ReleaseForwarded();
     server_.Forget(this);
   }
 
   const std::string& client() const { return client_; }
   std::size_t share() const { return *share_; }
-  // When the connection last began to wait for a request; kNoDeadline while it is busy.
-  Clock::rep IdleSince() const { return idle_since_.load(std::memory_order_relaxed); }
+  // Since when the connection has waited on its client: for a request to begin, or for the rest
+  // of a header it began; kNoDeadline while the host is busy with it (its body, its answer).
+  Clock::rep WaitingSince() const {
+    return std::min(idle_since_.load(std::memory_order_relaxed),
+                    header_since_.load(std::memory_order_relaxed));
+  }
   // Marks the session as picked to make room (once); under the server's mutex.
   bool MarkEvicted() { return !evicted_.exchange(true); }
   bool evicted() const { return evicted_.load(); }
 
-  // Closes the connection to make room for a new one: at once when it is waiting for a request,
-  // else after the response it is working on.
+  // Closes the connection to make room for a new one: at once when it is waiting for a request
+  // or for the rest of a header, else after the response it is working on.
   void Evict() {
     asio::post(socket_.get_executor(), [self = shared_from_this()] {
-      if (self->idle_) self->Cancel();
+      if (self->idle_ || self->header_since_.load(std::memory_order_relaxed) != kNoDeadline) {
+        self->Cancel();
+      }
     });
   }
 
@@ -240,6 +258,7 @@ class Session : public std::enable_shared_from_this<Session> {
     parser_->header_limit(kHeaderLimit);
     parser_->body_limit(kBodyLimit);
     ExpiresAfter(server_.config.read_timeout);
+    header_since_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
     http::async_read_header(socket_, buffer_, *parser_,
                             beast::bind_front_handler(&Session::OnHeader, shared_from_this()));
   }
@@ -265,6 +284,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void OnHeader(ErrorCode ec, std::size_t) {
+    header_since_.store(kNoDeadline, std::memory_order_relaxed);
     if (HandleReadError(ec)) return;
     const auto& request = parser_->get();
     // A body the host cannot delimit exactly must not be read as the next request.
@@ -319,6 +339,26 @@ class Session : public std::enable_shared_from_this<Session> {
     metrics->Record(worker_, command, reply_.status, Clock::now() - started, image);
   }
 
+  // Behind a listed proxy: whether the client the request is forwarded for may have one more
+  // request under way; its place is held in forwarded_ until the answer is sent.
+  bool TakeForwarded() {
+    std::string scratch;
+    const std::string_view chain = FieldLines(fields_, "X-Forwarded-For", scratch);
+    const std::string_view client = ForwardedClientAddress(
+        remote_addr_, chain, [this](std::string_view hop) { return server_.IsProxy(hop); });
+    if (client == remote_addr_) return true;  // the proxy's own request
+    std::string key = ClientKey(client);
+    if (!server_.TakeForwarded(key)) return false;
+    forwarded_ = std::move(key);
+    return true;
+  }
+
+  void ReleaseForwarded() {
+    if (forwarded_.empty()) return;
+    server_.ReleaseForwarded(forwarded_);
+    forwarded_.clear();
+  }
+
   void Respond() {
     const Clock::time_point started = server_.config.metrics ? Clock::now() : Clock::time_point();
     ExpiresNever();
@@ -328,6 +368,7 @@ class Session : public std::enable_shared_from_this<Session> {
     fields_.clear();
     for (const auto& field : request)
       fields_.push_back({View(field.name_string()), View(field.value())});
+    if (proxy_ && !TakeForwarded()) return Refuse(503);
 
     std::string_view version = request.version() == 10 ? "HTTP/1.0" : "HTTP/1.1";
     ModuleRequest module_request;
@@ -389,6 +430,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void OnWritten(ErrorCode ec, std::size_t) {
+    ReleaseForwarded();
     if (ec == asio::error::operation_aborted || ec == asio::error::broken_pipe ||
         ec == asio::error::connection_reset) {
       return Close();
@@ -432,11 +474,14 @@ class Session : public std::enable_shared_from_this<Session> {
   Socket socket_;
   std::atomic<Clock::rep> deadline_{kNoDeadline};
   std::atomic<Clock::rep> idle_since_{kNoDeadline};
+  std::atomic<Clock::rep> header_since_{kNoDeadline};  // a header begun and not yet whole
   std::atomic<bool> evicted_{false};
   Server::Impl& server_;
   unsigned worker_;  // the thread this connection lives on; its metrics shard
   const std::string client_;
   const std::size_t* share_;
+  const bool proxy_;       // the peer is a listed proxy
+  std::string forwarded_;  // the forwarded client whose place the request holds, if any
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   ModuleCall call_;
@@ -512,15 +557,37 @@ void Server::Impl::OnAccept(ErrorCode ec, Socket socket, unsigned worker) {
   Accept();
 }
 
+bool Server::Impl::IsProxy(std::string_view address) const {
+  return std::any_of(config.proxies.begin(), config.proxies.end(),
+                     [address](const std::string& proxy) { return EqualsNoCase(proxy, address); });
+}
+
+bool Server::Impl::TakeForwarded(const std::string& client) {
+  std::lock_guard lock(mutex);
+  // A new entry starts at 0, below any bound, so none is left at 0.
+  const auto counted = per_client.try_emplace(client, 0).first;
+  if (counted->second >= config.max_connections_per_client) return false;
+  ++counted->second;
+  return true;
+}
+
+void Server::Impl::ReleaseForwarded(const std::string& client) {
+  std::lock_guard lock(mutex);
+  auto counted = per_client.find(client);
+  if (counted != per_client.end() && --counted->second == 0) per_client.erase(counted);
+}
+
 void Server::Impl::Take(Socket socket, unsigned worker) {
   ErrorCode remote_ec;
   tcp::endpoint remote = socket.remote_endpoint(remote_ec);
-  std::string client = remote_ec ? std::string() : ClientKey(remote.address().to_string());
+  const std::string address = remote_ec ? std::string() : remote.address().to_string();
+  const bool proxy = !remote_ec && IsProxy(address);
+  std::string client = ClientKey(address);
   std::shared_ptr<Session> victim;
   const std::size_t* share = nullptr;
   {
     std::lock_guard lock(mutex);
-    if (Admit(client, victim)) share = &++per_client[client];
+    if (Admit(client, proxy, victim)) share = &++per_client[client];
   }
   if (!share) {
     // Refused connections are accepted and closed at once, so the backlog drains.
@@ -532,7 +599,7 @@ void Server::Impl::Take(Socket socket, unsigned worker) {
   if (victim) victim->Evict();
   victim.reset();
   auto session =
-      std::make_shared<Session>(std::move(socket), *this, worker, std::move(client), share);
+      std::make_shared<Session>(std::move(socket), *this, worker, std::move(client), share, proxy);
   {
     std::lock_guard lock(mutex);
     sessions.emplace(session.get(), session);
@@ -540,30 +607,32 @@ void Server::Impl::Take(Socket socket, unsigned worker) {
   session->Start();
 }
 
-bool Server::Impl::Admit(const std::string& client, std::shared_ptr<Session>& victim) {
+bool Server::Impl::Admit(const std::string& client, bool proxy, std::shared_ptr<Session>& victim) {
+  // A proxy carries the connections of all its clients; they are bounded in front of it.
   auto counted = per_client.find(client);
-  if (counted != per_client.end() && counted->second >= config.max_connections_per_client) {
+  if (!proxy && counted != per_client.end() &&
+      counted->second >= config.max_connections_per_client) {
     return false;
   }
   if (sessions.size() - evicting < config.max_connections) return true;
-  // As nginx does, a connection waiting for a request makes room: the one idle longest of the
-  // client holding the most connections, so one client's flood evicts its own connections
-  // before anyone else's. A session in the map is alive or inside its destructor, which waits
-  // for this mutex in Forget.
+  // As nginx does, a connection waiting for a request makes room, and so does one waiting for
+  // the rest of its header: the one waiting longest of the client holding the most
+  // connections, so one client's flood evicts its own connections before anyone else's. A
+  // session in the map is alive or inside its destructor, which waits for this mutex in Forget.
   Session* oldest = nullptr;
   std::size_t oldest_share = 0;
   for (const auto& entry : sessions) {
     Session* session = entry.first;
-    if (session->evicted() || session->IdleSince() == kNoDeadline) continue;
+    if (session->evicted() || session->WaitingSince() == kNoDeadline) continue;
     const std::size_t share = session->share();
     if (!oldest || share > oldest_share ||
-        (share == oldest_share && session->IdleSince() < oldest->IdleSince())) {
+        (share == oldest_share && session->WaitingSince() < oldest->WaitingSince())) {
       oldest = session;
       oldest_share = share;
     }
   }
   if (!oldest) {
-    // Every idle connection is already on its way out: while the workers close them, a little
+    // Every waiting connection is already on its way out: while the workers close them, a little
     // room above the bound keeps a newcomer from being refused. Otherwise all are busy.
     return evicting > 0 && sessions.size() < config.max_connections + config.max_connections / 8;
   }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/access_log.h"
 #include "host/http_handler.h"
@@ -27,6 +28,11 @@ struct ServerConfig {
   std::chrono::seconds grace{10};
   std::size_t max_connections = 4096;
   std::size_t max_connections_per_client = 64;
+  // The addresses of the proxies in front (`proxies=` of the settings file), as the module
+  // compares them with REMOTE_ADDR: their connections are not held to the per-client bound;
+  // instead each request through one holds, until its answer is sent, a place of the client
+  // its X-Forwarded-For names (answered 503 when that client has none left).
+  std::vector<std::string> proxies;
   AccessLog* access_log = nullptr;  // none: no access log; reopened on SIGHUP
   // None: nothing counted. Else it has one shard per thread, and handler.metrics points to it
   // when /metrics is served.

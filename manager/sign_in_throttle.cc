@@ -18,7 +18,14 @@ void LogLockout(std::string_view address, std::int64_t lockMs) {
 
 }  // namespace
 
-SignInThrottle::SignInThrottle(LockoutLog log) : log_(log ? log : &LogLockout) {}
+SignInThrottle::SignInThrottle(LockoutLog log, int failuresPerWindow)
+    : log_(log ? log : &LogLockout),
+      recent_(static_cast<std::size_t>(std::max(failuresPerWindow, 1))) {}
+
+bool SignInThrottle::Paused(std::int64_t nowMs) const {
+  if (recentCount_ < recent_.size()) return false;
+  return nowMs - recent_[recentNext_] < kWindowMs;  // recentNext_ holds the oldest
+}
 
 SignInThrottle::Entry* SignInThrottle::Find(const AddressKey& key) {
   for (Entry& entry : entries_) {
@@ -27,44 +34,62 @@ SignInThrottle::Entry* SignInThrottle::Find(const AddressKey& key) {
   return nullptr;
 }
 
-SignInThrottle::Entry& SignInThrottle::Take(const AddressKey& key) {
-  if (Entry* found = Find(key)) return *found;
-  // A free place, else the one seen longest ago.
-  Entry* place = &entries_[0];
+SignInThrottle::Entry* SignInThrottle::Take(const AddressKey& key, std::int64_t nowMs) {
+  if (Entry* found = Find(key)) return found;
+  // A free place, else the unlocked one seen longest ago: forgetting a locked client would
+  // unlock it.
+  Entry* place = nullptr;
   for (Entry& entry : entries_) {
     if (!entry.used) {
       place = &entry;
       break;
     }
-    if (entry.lastSeenMs < place->lastSeenMs) place = &entry;
+    if (nowMs >= entry.lockedUntilMs && (!place || entry.lastSeenMs < place->lastSeenMs)) {
+      place = &entry;
+    }
   }
+  if (!place) return nullptr;
   *place = Entry{};
   place->used = true;
   place->key = key;
-  return *place;
+  return place;
 }
 
 bool SignInThrottle::Locked(std::string_view address, std::int64_t nowMs) {
   const AddressKey key = AddressKeyOf(address);
   std::lock_guard<Lock> guard(lock_);
   Entry* entry = Find(key);
-  if (!entry) return false;
-  entry->lastSeenMs = nowMs;  // a client that keeps trying is not the one to forget
-  return nowMs < entry->lockedUntilMs;
+  if (entry) entry->lastSeenMs = nowMs;  // a client that keeps trying is not the one to forget
+  return Paused(nowMs) || (entry && nowMs < entry->lockedUntilMs);
 }
 
-void SignInThrottle::Failed(std::string_view address, std::int64_t nowMs) {
+bool SignInThrottle::Failed(std::string_view address, std::int64_t nowMs) {
   const AddressKey key = AddressKeyOf(address);
   std::lock_guard<Lock> guard(lock_);
-  Entry& entry = Take(key);
+  bool began = false;
+  recent_[recentNext_] = nowMs;
+  recentNext_ = (recentNext_ + 1) % recent_.size();
+  recentCount_ = std::min(recentCount_ + 1, recent_.size());
+  if (Paused(nowMs) && nowMs >= pausedUntilMs_) {
+    pausedUntilMs_ = recent_[recentNext_] + kWindowMs;
+    LogError("sign-in paused for %lld s: %d wrong passwords in %lld s from all addresses",
+             static_cast<long long>((pausedUntilMs_ - nowMs + 999) / 1000),
+             static_cast<int>(recent_.size()), static_cast<long long>(kWindowMs / 1000));
+    began = true;
+  }
+  Entry* place = Take(key, nowMs);
+  if (!place) return began;  // every entry locked: only the limit of all clients holds
+  Entry& entry = *place;
   entry.lastSeenMs = nowMs;
-  if (nowMs < entry.lockedUntilMs) return;  // compared by a caller that raced the lockout
+  if (nowMs < entry.lockedUntilMs) return began;  // compared by a caller that raced the lockout
   if (entry.failureCount == kFailuresAllowed) {
     std::copy(entry.failures.begin() + 1, entry.failures.end(), entry.failures.begin());
     --entry.failureCount;
   }
   entry.failures[static_cast<std::size_t>(entry.failureCount++)] = nowMs;
-  if (entry.failureCount < kFailuresAllowed || nowMs - entry.failures[0] > kWindowMs) return;
+  if (entry.failureCount < kFailuresAllowed || nowMs - entry.failures[0] > kWindowMs) {
+    return began;
+  }
 
   // kFirstLockMs, doubled for each lockout before this one.
   std::int64_t lockMs = kFirstLockMs;
@@ -74,6 +99,7 @@ void SignInThrottle::Failed(std::string_view address, std::int64_t nowMs) {
   entry.lockedUntilMs = nowMs + lockMs;
   entry.failureCount = 0;
   log_(address, lockMs);
+  return true;
 }
 
 void SignInThrottle::Succeeded(std::string_view address) {

@@ -1,13 +1,17 @@
 // Sign-in throttling for the manager's password: after kFailuresAllowed wrong passwords from
 // one client within kWindowMs, that client's sign-ins are refused without the password being
-// compared, for kFirstLockMs, doubling with each further lockout up to kLongestLockMs. One
-// object per module, in fixed storage of kEntries clients (the longest unseen goes first when
-// it is full). All members are thread-safe.
+// compared, for kFirstLockMs, doubling with each further lockout up to kLongestLockMs. Across
+// all clients, once kFailuresPerWindow wrong passwords fall within kWindowMs, every sign-in is
+// refused uncompared until the oldest of them is kWindowMs old, so guessing from many addresses
+// gets no further than that many guesses a minute. One object per module, in fixed storage of
+// kEntries clients: when it is full the unlocked client seen longest ago goes first, a locked
+// one never (a new client then has only the limit of all clients). All members are thread-safe.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "platform/client_address.h"
 #include "platform/lock.h"
@@ -21,12 +25,14 @@ class SignInThrottle {
   static constexpr std::int64_t kFirstLockMs = 60'000;
   static constexpr std::int64_t kLongestLockMs = 3'600'000;
   static constexpr int kEntries = 256;
+  static constexpr int kFailuresPerWindow = 30;
 
   // Told once per lockout: the client's address as the request gave it, and the lock's length.
   using LockoutLog = void (*)(std::string_view address, std::int64_t lockMs);
 
-  // The default log writes one line through LogError.
-  explicit SignInThrottle(LockoutLog log = nullptr);
+  // The default log writes one line through LogError. failuresPerWindow: the limit of all
+  // clients (tests of the table lift it); a pause it starts is logged through LogError.
+  explicit SignInThrottle(LockoutLog log = nullptr, int failuresPerWindow = kFailuresPerWindow);
   SignInThrottle(const SignInThrottle&) = delete;
   SignInThrottle& operator=(const SignInThrottle&) = delete;
 
@@ -34,10 +40,12 @@ class SignInThrottle {
   // its whole /64. Requests without a readable address share one entry. `nowMs` is any
   // monotonic clock in milliseconds, the same for every call.
 
-  // True while the client is locked out: the caller answers as for a wrong password.
+  // True while the client is locked out, or every client is: the caller answers as for a wrong
+  // password.
   bool Locked(std::string_view address, std::int64_t nowMs);
-  // A wrong password from the client; may start a lockout.
-  void Failed(std::string_view address, std::int64_t nowMs);
+  // A wrong password from the client; true when it started a lockout of the client or a pause
+  // of every client.
+  bool Failed(std::string_view address, std::int64_t nowMs);
   // The right password: the client's record is forgotten.
   void Succeeded(std::string_view address);
 
@@ -54,11 +62,19 @@ class SignInThrottle {
   };
 
   Entry* Find(const AddressKey& key);
-  Entry& Take(const AddressKey& key);
+  // The client's entry, made when it has none; null when every entry is locked.
+  Entry* Take(const AddressKey& key, std::int64_t nowMs);
+  // Whether the latest failures of all clients fill the limit within kWindowMs.
+  bool Paused(std::int64_t nowMs) const;
 
   Lock lock_;
   LockoutLog log_;
   std::array<Entry, kEntries> entries_{};
+  // The times of the latest wrong passwords of all clients, a ring of the limit's size.
+  std::vector<std::int64_t> recent_;
+  std::size_t recentNext_ = 0;
+  std::size_t recentCount_ = 0;
+  std::int64_t pausedUntilMs_ = 0;
 };
 
 }  // namespace vormel

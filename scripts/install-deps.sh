@@ -12,7 +12,8 @@ case "${1:-build}" in
                chromium
                # The package test: promtool (Prometheus's parser), logrotate; the TLS proxy test.
                prometheus logrotate nginx-light openssl
-               # The Redis tests: servers, Sentinels and the load generator.
+               # The Redis tests: servers, Sentinels and the load generator (wrk, which the TLS
+               # proxy test also runs).
                redis-server redis-sentinel wrk)
         # A machine may carry its own Node.js build (with npm inside); Debian's npm conflicts
         # with that, so the packages are only asked for when the commands are missing.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "exchange/json_text.h"
+#include "extension/server_variable.h"
 #include "manager/exchange.h"
 #include "manager/maintenance.h"
 #include "manager/name_rules.h"
@@ -73,13 +74,17 @@ BOOL CounterExtension::GetExtensionVersion(HSE_VERSION_INFO* info) {
 BOOL CounterExtension::TerminateExtension(DWORD) { return TRUE; }
 
 bool CounterExtension::SignIn(RequestContext& context, const char* pass) {
-  char address[64] = "";
-  EXTENSION_CONTROL_BLOCK* request = context.request;
-  if (request && request->GetServerVariable) {
-    char name[] = "REMOTE_ADDR";
-    DWORD size = sizeof address;
-    if (!request->GetServerVariable(request->ConnID, name, address, &size)) address[0] = '\0';
-    address[sizeof address - 1] = '\0';
+  char remote[64];
+  // As long as the host's whole header may be: a longer field must not hide the client.
+  char forwarded[8192];
+  std::string_view address =
+      ReadServerVariable(context.request, "REMOTE_ADDR", remote, sizeof remote).value_or("");
+  // Behind a listed proxy the client is the one its X-Forwarded-For names, as for the visitor
+  // window; one that cannot be read shares the record of all such, not the proxy's.
+  if (countPolicy_.proxies().Trusts(address)) {
+    const std::optional<std::string_view> chain =
+        ReadServerVariable(context.request, "HTTP_X_FORWARDED_FOR", forwarded, sizeof forwarded);
+    address = chain ? ClientAddress(address, *chain, countPolicy_.proxies()) : "";
   }
   const std::int64_t now = MonotonicMs();
   if (throttle_.Locked(address, now)) return false;
@@ -87,7 +92,7 @@ bool CounterExtension::SignIn(RequestContext& context, const char* pass) {
     throttle_.Succeeded(address);
     return true;
   }
-  throttle_.Failed(address, now);
+  if (throttle_.Failed(address, now)) metrics_.CountSignInLockout();
   return false;
 }
 

@@ -1,7 +1,13 @@
 // The Metrics command: the figures only the module knows, in the Prometheus text format 0.0.4,
-// for a scraper or for vormel-host's /metrics, which asks for them through HttpExtensionProc
-// like any client. Reads counts only: nothing here waits for the table or the file.
+// for vormel-host's /metrics, which asks for them through HttpExtensionProc with a server
+// variable no client's request has; to any other request through vormel-host the command is not
+// there. Under another web server (IIS) the module's URL answers, kept from the public there by
+// its administrator. Reads counts only: nothing here waits for the table or the file.
 #include <cstdio>
+#include <string_view>
+
+#include "abi/host_request.h"
+#include "extension/server_variable.h"
 
 #include "platform/clock.h"
 
@@ -24,6 +30,20 @@ void Sample(RequestContext& context, const char* series, unsigned long long valu
 }  // namespace
 
 void CounterExtension::Metrics(RequestContext& context) {
+  char software[64];
+  char marker[8];
+  const bool underHost =
+      ReadServerVariable(context.request, "SERVER_SOFTWARE", software, sizeof software)
+          .value_or("")
+          .starts_with(kHostSoftwarePrefix);
+  if (underHost &&
+      ReadServerVariable(context.request, kFiguresRequestVariable, marker, sizeof marker)
+              .value_or("") != std::string_view("1")) {
+    // The answer to a request that selects no command, whatever a proxy in front lets through.
+    context.request->dwHttpStatusCode = 501;
+    WriteErrorPage(context);
+    return;
+  }
   AddResponseHeader(context,
                     "Content-Type: text/plain; version=0.0.4; charset=utf-8\r\n"
                     "Cache-Control: no-store\r\n");
@@ -67,7 +87,8 @@ void CounterExtension::Metrics(RequestContext& context) {
          "Manager requests refused for a wrong password.");
   Sample(context, "vormel_sign_in_failures_total", metrics_.signInFailures());
   Family(context, "vormel_sign_in_lockouts_total", "counter",
-         "Clients locked out of signing in for a while.");
+         "Lockouts of one client after wrong passwords, and pauses of every sign-in after too many "
+         "from all clients.");
   Sample(context, "vormel_sign_in_lockouts_total", metrics_.signInLockouts());
 }
 

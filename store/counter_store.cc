@@ -47,8 +47,18 @@ std::int32_t CommitIntervalFromText(const char* text) {
 // list of one version with values of another.
 CounterStore::CounterStore(SharedStoreFactory sharedStores, BackendMaker backend)
     : settings_(LocateSettingsFile(settingsPath_)), stopEvent_(true, false) {
-  settings_.GetString("global", "pass", kDefaultPassword, global_.password,
-                      sizeof global_.password);
+  // One byte more than is kept: a password that does not fit is refused, never cut.
+  char pass[sizeof global_.password + 1];
+  settings_.GetString("global", "pass", kDefaultPassword, pass, sizeof pass);
+  passwordTooLong_ = std::strlen(pass) >= sizeof global_.password;
+  if (passwordTooLong_) {
+    LogError(
+        "the service password in %s has more than %d characters; no password opens the "
+        "manager until it is shortened",
+        settingsPath_, static_cast<int>(kMaxPasswordLength));
+  } else {
+    std::memcpy(global_.password, pass, sizeof global_.password);
+  }
   settings_.GetString("global", "bin", "cgi-bin", global_.bin, sizeof global_.bin);
   settings_.GetString("global", "head", "", global_.head, sizeof global_.head);
   settings_.GetString("global", "foot", "", global_.foot, sizeof global_.foot);
@@ -101,7 +111,8 @@ void CounterStore::OpenSharedStore(const ProfileSnapshot& settings, const char* 
                                    SharedStoreFactory sharedStores) {
   std::string error;
   if (sharedStores == nullptr) {
-    error = std::string("store=") + store + " needs a build with a shared store";
+    // The setting is not repeated: it may hold a password, and /healthz shows this line.
+    error = "store= needs a build with a shared store";
   } else {
     char install[80];
     char replicas[32];
@@ -160,6 +171,7 @@ void CounterStore::LoadCounters(const ProfileSnapshot& settings) {
 }
 
 bool CounterStore::PasswordMatches(const char* pass) const {
+  if (passwordTooLong_) return false;
   // Time independent of where the texts differ; only the lengths may show.
   const char* password = global_.password;
   const std::size_t a = std::strlen(pass);

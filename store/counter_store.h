@@ -27,10 +27,12 @@ namespace vormel {
 
 inline constexpr int kPathCapacity = 260;
 inline constexpr char kDefaultPassword[] = "-";
+// The longest service password kept and compared; vormel-host refuses to start with a longer one.
+inline constexpr std::size_t kMaxPasswordLength = 79;
 
 // What section `global` says about the pages and the commit passes.
 struct GlobalSettings {
-  char password[80] = {};
+  char password[kMaxPasswordLength + 1] = {};
   char head[2048] = {};
   char foot[2048] = {};
   char bin[32] = {};
@@ -61,7 +63,8 @@ class CounterStore {
   const char* settingsPath() const { return settingsPath_; }
 
   // Whether `pass` is the service manager's password; takes the same time wherever the texts
-  // differ, only the lengths may show.
+  // differ, only the lengths may show. Never, when the setting is longer than
+  // kMaxPasswordLength.
   bool PasswordMatches(const char* pass) const;
 
   // The image path: `draw` (the renderer's Counter2) over a block for `parameters`, under the
@@ -118,6 +121,7 @@ class CounterStore {
   std::unique_ptr<SharedStore> sharedStore_;
   std::unique_ptr<CounterBackend> backend_;  // may use sharedStore_, so it goes first
   char storeProblem_[256] = {};              // why store= could not be used; empty when fine
+  bool passwordTooLong_ = false;
   CommitParams commitParams_;
   Event stopEvent_;
   Thread commitThread_;

@@ -24,6 +24,10 @@ vormel_gtest(hardening_test SERIAL
   SOURCES ${reliability_dir}/hardening_test.cc
   LIBS reliability_support Threads::Threads
   LABELS reliability host)
-foreach(test load_fault_test hostile_clients_test hardening_test)
+vormel_gtest(proxy_and_limits_test SERIAL
+  SOURCES ${reliability_dir}/proxy_and_limits_test.cc
+  LIBS reliability_support Threads::Threads
+  LABELS reliability host)
+foreach(test load_fault_test hostile_clients_test hardening_test proxy_and_limits_test)
   add_dependencies(${test} vormel-host Vormel Kandri)
 endforeach()

@@ -47,6 +47,8 @@ class CountPolicy {
   }
   bool proxyCapped() const { return proxyCap_ != nullptr; }
   bool usesForwardedFor() const { return visitors_ != nullptr && !proxies_.empty(); }
+  // The proxies of setting `proxies`, whose X-Forwarded-For names the client.
+  const ProxyList& proxies() const { return proxies_; }
 
   // The decision for a hit on `counter`, in this order: crawler, referer, then the window, which
   // remembers the hit only when it counts; for an image proxy the proxy cap alone. nowMs:

@@ -146,6 +146,7 @@ bool ProxyList::Trusts(std::string_view address) const {
 
 std::string_view ClientAddress(std::string_view remoteAddr, std::string_view forwardedFor,
                                const ProxyList& proxies) {
+  // The host's connection bound takes its client by the same walk.
   return ForwardedClientAddress(remoteAddr, forwardedFor,
                                 [&](std::string_view address) { return proxies.Trusts(address); });
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "platform/client_address.h"
 #include "platform/log.h"
 #include "platform/random.h"
 
@@ -87,7 +88,14 @@ bool VisitorTable::ShouldCount(std::string_view address, std::string_view userAg
   // Each part ends with a NUL, which none of them holds, so ("ab","c") and ("a","bc") differ.
   static constexpr char kEnd = '\0';
   SipHasher hasher(key_);
-  hasher.Add(address.data(), address.size());
+  // One visitor per client key (an IPv6 /64, as the sign-in throttle and the host's connection
+  // bound count); text that is no address stands for itself.
+  const AddressKey client = AddressKeyOf(address);
+  if (client.valid()) {
+    hasher.Add(client.bytes.data(), client.bytes.size());
+  } else {
+    hasher.Add(address.data(), address.size());
+  }
   hasher.Add(&kEnd, 1);
   hasher.Add(userAgent.data(), userAgent.size());
   hasher.Add(&kEnd, 1);

@@ -1,8 +1,9 @@
 // Who was counted lately: a fixed table of (visitor, counter) pairs and when each was last
 // counted, so that a reload within the window does not count again. A visitor is a keyed hash
-// of the client address and the User-Agent; the key is random, made per process and replaced
-// daily (which forgets everyone), and nothing is kept in clear. When the table is full the pair
-// counted longest ago is forgotten first. Memory is taken once, at construction. Thread-safe.
+// of the client address (an IPv6 address by its /64) and the User-Agent; the key is random, made
+// per process and replaced daily (which forgets everyone), and nothing is kept in clear. When the
+// table is full the pair counted longest ago is forgotten first. Memory is taken once, at
+// construction. Thread-safe.
 #pragma once
 
 #include <cstddef>

@@ -102,8 +102,9 @@ bool ParseRedisSettings(const char* store, const char* install, const char* repl
     parsed = ParseSentinelUrl(text.substr(kSentinelScheme.size()), settings);
   }
   if (!parsed) {
-    error = "store=" + std::string(text) +
-            " is neither redis://HOST:PORT[/DB] nor sentinel://HOST:PORT[,HOST:PORT...]/MASTER";
+    // Not repeated: the text may hold a password, and /healthz shows this line.
+    error =
+        "store= is neither redis://HOST:PORT[/DB] nor sentinel://HOST:PORT[,HOST:PORT...]/MASTER";
     return false;
   }
 

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The nginx configuration of docs/deploy.md, as it stands there, in front of vormel-host on
 # loopback: a self-signed certificate made here, the block's ports and certificate paths
-# replaced, and a counter image fetched through it over HTTPS. Exit 77: nginx, openssl or curl
-# is missing. Usage: nginx_tls_test.sh VORMEL_HOST DEPLOY_MD
+# replaced, and a counter image fetched through it over HTTPS; then more clients at once than
+# the host takes from one address, through it. Exit 77: nginx, openssl, curl or wrk is missing.
+# Usage: nginx_tls_test.sh VORMEL_HOST DEPLOY_MD
 set -euo pipefail
 host_bin="$1"
 deploy_md="$2"
-for tool in nginx openssl curl python3; do
+for tool in nginx openssl curl python3 wrk; do
   command -v "$tool" >/dev/null || { echo "$tool is not installed: skipped"; exit 77; }
 done
 
@@ -29,6 +30,12 @@ openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=counter.example.org 
   -keyout "$work/key.pem" -out "$work/cert.pem" 2>"$work/openssl.log" ||
   die "openssl: $(cat "$work/openssl.log")"
 
+# The settings docs/deploy.md asks for behind the proxy, and the figures.
+mkdir -p "$work/home"
+printf '[global]\npass=%s\nmetrics=1\nproxies=127.0.0.1\n[counter]\nsample=0\n' \
+  "$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')" >"$work/home/vormel.ini"
+grep -q '^proxies=127.0.0.1$' <(sed -n '/<!-- proxy-settings-begin -->/,/<!-- proxy-settings-end -->/p' "$deploy_md") ||
+  die "docs/deploy.md does not ask for proxies=127.0.0.1"
 "$host_bin" --listen 127.0.0.1:0 --home "$work/home" --metrics >"$work/host.out" 2>"$work/host.err" &
 host_pid=$!
 host_port=""
@@ -58,14 +65,14 @@ replace "listen 443 ssl http2;" "listen 127.0.0.1:$tls_port ssl http2;"
 replace "listen [::]:443 ssl http2;" ""
 replace "/etc/letsencrypt/live/counter.example.org/fullchain.pem" "$work/cert.pem"
 replace "/etc/letsencrypt/live/counter.example.org/privkey.pem" "$work/key.pem"
-replace "server 127.0.0.1:8080;" "server 127.0.0.1:$host_port;"
+replace "server 127.0.0.1:8080 " "server 127.0.0.1:$host_port "
 
 mkdir -p "$work/nginx/logs"
 cat >"$work/nginx/nginx.conf" <<CONF
 worker_processes 1;
 pid $work/nginx/nginx.pid;
 error_log $work/nginx/logs/error.log;
-events { worker_connections 64; }
+events { worker_connections 1024; }
 http {
   access_log $work/nginx/logs/access.log;
   client_body_temp_path $work/nginx/body;
@@ -102,9 +109,13 @@ if [ "$(fetch / "$work/signin.html")" != 200 ] || ! grep -q 'type="password"' "$
 fi
 echo "ok: the sign-in page"
 [ "$(fetch /metrics "$work/metrics")" = 404 ] || die "/metrics reaches the public side"
-[ "$(fetch "/cgi-bin/Vormel.dll?Metrics" "$work/metrics")" = 404 ] ||
-  die "the module's figures reach the public side"
-echo "ok: /metrics and Vormel.dll?metrics stay off the public side"
+# Every spelling that selects the module's Metrics command, the keyword form too.
+for query in 'Metrics' 'metrics&x' 'MfcISAPICommand=metrics' 'mfcisapicommand=Metrics&a=b'; do
+  status=$(fetch "/cgi-bin/Vormel.dll?$query" "$work/metrics")
+  [ "$status" != 200 ] && ! grep -q vormel_ "$work/metrics" ||
+    die "the module's figures reach the public side through Vormel.dll?$query"
+done
+echo "ok: /metrics and the module's figures stay off the public side"
 # The image reached the host, once. The figures go to a file first: with pipefail, a grep -q
 # that stops at its match can fail the pipe when curl is still writing.
 curl -sf --max-time 10 -o "$work/host-metrics" "http://127.0.0.1:$host_port/metrics" ||
@@ -116,3 +127,22 @@ echo "ok: the host served it"
 plain=$(curl -s --max-time 10 -o /dev/null -w '%{http_code}' "http://127.0.0.1:$tls_port/" || true)
 [ "$plain" = 400 ] || die "plain HTTP on the TLS port answered $plain"
 echo "ok: plain HTTP on the TLS port is refused"
+
+# More clients at once than the host takes from one address: through the proxy, which the
+# settings list, none is refused (wrk's own requests cut at its end are nginx's 499). Loopback
+# only, a few seconds each.
+for clients in 100 200; do
+  before=$(wc -l <"$work/nginx/logs/access.log")
+  wrk -t 2 -c "$clients" -d 3s --timeout 5s \
+    "https://127.0.0.1:$tls_port/cgi-bin/Vormel.dll?counter?p=df=sample,count=no" >"$work/wrk.out" 2>&1 ||
+    die "wrk: $(cat "$work/wrk.out")"
+  sleep 0.5  # nginx logs a request when it ends
+  tail -n "+$((before + 1))" "$work/nginx/logs/access.log" >"$work/run.log"
+  served=$(grep -c '" 200 ' "$work/run.log" || true)
+  failed=$(grep -c '" 5[0-9][0-9] ' "$work/run.log" || true)
+  [ "$served" -gt 0 ] || die "no image served to $clients clients: $(cat "$work/wrk.out")"
+  [ "$failed" = 0 ] ||
+    die "$failed of $((served + failed)) requests of $clients clients failed through nginx: $(grep '" 5[0-9][0-9] ' "$work/run.log" | head -3) $(tail -3 "$work/nginx/logs/error.log")"
+  if grep -q 'Non-2xx' "$work/wrk.out"; then die "$(cat "$work/wrk.out")"; fi
+  echo "ok: $clients clients at once through nginx, $served images, none refused"
+done

@@ -33,12 +33,13 @@ class HostTest : public ::testing::Test {
  protected:
   void SetUp() override { Start({}); }
 
-  void Start(std::vector<std::string> extra, std::vector<std::string> env = {}) {
+  void Start(std::vector<std::string> extra, std::vector<std::string> env = {},
+             const std::string& settings = {}) {
     std::vector<std::string> args = {
         "--module", FAKE_MODULE_PATH, "--threads", "4", "--read-timeout",
         "1",        "--idle-timeout", "2"};
     args.insert(args.end(), extra.begin(), extra.end());
-    host_.emplace(args, env);
+    host_.emplace(args, env, settings);
     ASSERT_TRUE(host_->started()) << host_->Stderr();
     port_ = host_->port();
   }
@@ -359,6 +360,53 @@ TEST_F(HostTest, ConnectionsPerClientAreCapped) {
   }
   ASSERT_TRUE(again);
   EXPECT_EQ(again->body, "GIF89a raw bytes");
+}
+
+// A listed proxy carries many clients: its connections are not held to the bound, while each
+// request through it holds a place of the client its X-Forwarded-For names until it is answered.
+TEST_F(HostTest, AProxyIsFreeOfTheCapWhichHoldsTheClientsItForwards) {
+  Start({"--max-connections-per-client", "3", "--threads", "12", "--read-timeout", "5"}, {},
+        "[global]\npass=pw\nproxies=127.0.0.1\n");
+  std::vector<std::unique_ptr<Client>> proxy;
+  for (int i = 0; i < 5; ++i) {
+    proxy.push_back(std::make_unique<Client>(port_));
+    ASSERT_TRUE(proxy.back()->Send(Request("GET", "/cgi-bin/Vormel.dll?raw")));
+    std::optional<Response> response = proxy.back()->Read();
+    ASSERT_TRUE(response) << "proxy connection " << i;
+    EXPECT_EQ(response->status, 200) << "proxy connection " << i;
+  }
+  const std::string sleeping = host_->home() + "/sleeping.log";
+  const std::string one = "X-Forwarded-For: 198.51.100.1\r\n";
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(proxy[i]->Send(Request("GET", "/cgi-bin/Vormel.dll?sleep=3000", one)));
+  }
+  for (int i = 0; i < 300 && ReadFile(sleeping) != "sleeping\nsleeping\nsleeping\n"; ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_EQ(ReadFile(sleeping), "sleeping\nsleeping\nsleeping\n");
+  // The client behind the proxy has three requests under way: a fourth is refused, another
+  // client's is not, and neither is one whose chain a client wrote left of the proxy's entry.
+  struct Case {
+    std::string forwardedFor;
+    int status;
+  } cases[] = {{one, 503},
+               {"X-Forwarded-For: 198.51.100.2\r\n", 200},
+               {"X-Forwarded-For: 198.51.100.1, 198.51.100.3\r\n", 200},
+               {"X-Forwarded-For: 198.51.100.3\r\nX-Forwarded-For: 198.51.100.1\r\n", 503}};
+  for (const Case& c : cases) {
+    Client through(port_);
+    ASSERT_TRUE(through.Send(Request("GET", "/cgi-bin/Vormel.dll?raw", c.forwardedFor)));
+    std::optional<Response> response = through.Read();
+    ASSERT_TRUE(response) << c.forwardedFor;
+    EXPECT_EQ(response->status, c.status) << c.forwardedFor;
+  }
+  // Answered, the requests give their places back.
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(proxy[i]->Read()) << i;
+  Client later(port_);
+  ASSERT_TRUE(later.Send(Request("GET", "/cgi-bin/Vormel.dll?raw", one)));
+  std::optional<Response> again = later.Read();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 200);
 }
 
 // A Transfer-Encoding other than a final chunked is refused and the connection closed, so the

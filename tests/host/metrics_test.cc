@@ -99,6 +99,12 @@ TEST(MetricsTest, Connections) {
   const std::string text = metrics.Render();
   EXPECT_EQ(Sample(text, "vormel_open_connections"), 1);
   EXPECT_EQ(Sample(text, "vormel_connections_rejected_total"), 1);
+  // Its help names both bounds that refuse a connection, so a reader looks at the right one.
+  const std::size_t help = text.find("# HELP vormel_connections_rejected_total ");
+  ASSERT_NE(help, std::string::npos);
+  const std::string line = text.substr(help, text.find('\n', help) - help);
+  EXPECT_NE(line.find("--max-connections "), std::string::npos) << line;
+  EXPECT_NE(line.find("--max-connections-per-client"), std::string::npos) << line;
 }
 
 // Each thread writes its own shard while scrapes run; no count is lost and no scrape sees a

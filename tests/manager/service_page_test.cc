@@ -219,6 +219,16 @@ TEST_F(ServicePageTest, WrongPasswordGetsOnlyTheFailurePage) {
   }
 }
 
+// A password longer than the module keeps is never cut to fit: no password opens the manager,
+// neither its first 79 characters nor the whole of it.
+TEST_F(ServicePageTest, APasswordLongerThanTheModuleKeepsOpensNothing) {
+  const std::string longest(kMaxPasswordLength, 'p');
+  Start("[global]\r\npass=" + longest + "q\r\n");
+  for (const std::string& pass : {longest, longest + "q", std::string("-"), std::string()}) {
+    EXPECT_EQ(ListPage(pass.c_str()).find("Service Manager"), std::string::npos) << pass;
+  }
+}
+
 // The whole request flow: the failure page carries a content type, the page no header line.
 TEST_F(ServicePageTest, ResponseHeadersThroughTheRequestFlow) {
   Start("[global]\r\npass=open sesame\r\n");

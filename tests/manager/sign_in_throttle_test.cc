@@ -1,5 +1,6 @@
-// Sign-in throttling: when a client is locked out and for how long, who else is not, and what
-// the fixed table forgets first. Time is given by the test, in milliseconds.
+// Sign-in throttling: when a client is locked out and for how long, who else is not, what the
+// fixed table forgets first, and when wrong passwords from all clients pause every sign-in.
+// Time is given by the test, in milliseconds.
 #include "manager/sign_in_throttle.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +35,8 @@ class SignInThrottleTest : public ::testing::Test {
     }
   }
 
-  SignInThrottle throttle_{&Record};
+  // The limit of all clients lifted, so the rules of one client show alone.
+  SignInThrottle throttle_{&Record, 10'000};
 };
 
 TEST_F(SignInThrottleTest, FiveWrongPasswordsWithinAMinuteLockForAMinute) {
@@ -121,17 +123,59 @@ TEST_F(SignInThrottleTest, TheRightPasswordForgetsTheFailures) {
   EXPECT_EQ(lockouts[1].lockMs, 60 * kSecond);
 }
 
-TEST_F(SignInThrottleTest, AFullTableForgetsTheClientSeenLongestAgo) {
-  FailRun("192.0.2.1", 10 * kSecond);  // locked until 70 s
-  FailRun("192.0.2.2", 10 * kSecond);
+TEST_F(SignInThrottleTest, AFullTableForgetsTheUnlockedClientSeenLongestAgo) {
+  FailRun("192.0.2.1", 10 * kSecond);  // locked until 70 s, and seen longest ago
+  throttle_.Failed("192.0.2.3", 10 * kSecond + 1);
+  FailRun("192.0.2.2", 10 * kSecond + 2);
   // Many other clients fail once each; 192.0.2.2 keeps trying and stays known.
   for (int i = 0; i < SignInThrottle::kEntries; ++i) {
     const std::int64_t now = 11 * kSecond + i;
     EXPECT_TRUE(throttle_.Locked("192.0.2.2", now));
     throttle_.Failed("10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256), now);
   }
-  EXPECT_FALSE(throttle_.Locked("192.0.2.1", 12 * kSecond));  // forgotten
+  // A locked client is never forgotten while its lock lasts, so it is never unlocked early.
+  EXPECT_TRUE(throttle_.Locked("192.0.2.1", 12 * kSecond));
   EXPECT_TRUE(throttle_.Locked("192.0.2.2", 12 * kSecond));
+  // 192.0.2.3's first failure is forgotten: four more do not lock it.
+  for (int i = 0; i < SignInThrottle::kFailuresAllowed - 1; ++i) {
+    throttle_.Failed("192.0.2.3", 13 * kSecond + i);
+  }
+  EXPECT_FALSE(throttle_.Locked("192.0.2.3", 14 * kSecond));
+}
+
+// With every entry locked a new client has no record of its own; the locked ones stay locked.
+TEST_F(SignInThrottleTest, ATableOfLockedClientsKeepsThemAll) {
+  for (int i = 0; i < SignInThrottle::kEntries; ++i)
+    FailRun("10.1.0." + std::to_string(i), 10 * kSecond);
+  FailRun("192.0.2.4", 11 * kSecond);
+  EXPECT_FALSE(throttle_.Locked("192.0.2.4", 11 * kSecond));
+  for (int i = 0; i < SignInThrottle::kEntries; ++i) {
+    EXPECT_TRUE(throttle_.Locked("10.1.0." + std::to_string(i), 69 * kSecond)) << i;
+  }
+  EXPECT_EQ(lockouts.size(), static_cast<std::size_t>(SignInThrottle::kEntries));
+}
+
+// kFailuresPerWindow wrong passwords from as many clients within a minute pause every sign-in
+// until the first of them is a minute old; one fewer does not.
+TEST(SignInThrottleLimitTest, WrongPasswordsFromManyClientsPauseEverySignIn) {
+  SignInThrottle throttle{[](std::string_view, std::int64_t) {}};
+  const int limit = SignInThrottle::kFailuresPerWindow;
+  int began = 0;
+  for (int i = 0; i < limit - 1; ++i) {
+    began += throttle.Failed("10.2.0." + std::to_string(i), 1000 + i * 100) ? 1 : 0;
+  }
+  EXPECT_FALSE(throttle.Locked("192.0.2.5", 1000 + limit * 100));
+  began += throttle.Failed("10.2.1.1", 1000 + limit * 100) ? 1 : 0;
+  EXPECT_EQ(began, 1);
+  for (const char* address : {"192.0.2.5", "10.2.0.0", "2001:db8::1", ""}) {
+    EXPECT_TRUE(throttle.Locked(address, 1000 + limit * 100)) << address;
+    EXPECT_TRUE(throttle.Locked(address, 1000 + SignInThrottle::kWindowMs - 1)) << address;
+  }
+  EXPECT_FALSE(throttle.Locked("192.0.2.5", 1000 + SignInThrottle::kWindowMs));
+  // The window slides: the next failure finds limit - 1 of the last minute and pauses again.
+  EXPECT_TRUE(throttle.Failed("10.2.1.2", 1000 + SignInThrottle::kWindowMs));
+  EXPECT_TRUE(throttle.Locked("192.0.2.5", 1000 + SignInThrottle::kWindowMs));
+  EXPECT_FALSE(throttle.Locked("192.0.2.5", 1100 + SignInThrottle::kWindowMs));
 }
 
 TEST_F(SignInThrottleTest, RequestsWithoutAnAddressShareOneRecord) {
@@ -141,7 +185,7 @@ TEST_F(SignInThrottleTest, RequestsWithoutAnAddressShareOneRecord) {
 }
 
 TEST(SignInThrottleConcurrencyTest, ManyClientsAtOnce) {
-  SignInThrottle throttle{[](std::string_view, std::int64_t) {}};
+  SignInThrottle throttle{[](std::string_view, std::int64_t) {}, 10'000};
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&throttle, t] {

@@ -285,7 +285,8 @@ TEST(ClusterTest, HealthAndMaintenanceFollowTheSharedStore) {
   EXPECT_EQ(body, "ok\n");
   hosts.push_back(StartHost(SettingsFor("redis://127.0.0.1:notaport")));
   EXPECT_EQ(HealthStatus(hosts[1]->port(), &body), 503);
-  EXPECT_NE(body.find("store=redis://127.0.0.1:notaport"), std::string::npos) << body;
+  EXPECT_NE(body.find("store= is neither"), std::string::npos) << body;
+  EXPECT_EQ(body.find("notaport"), std::string::npos) << body;  // the setting may hold a password
 }
 
 TEST(ClusterTest, AKilledHostLosesOnlyItsUnsentHits) {

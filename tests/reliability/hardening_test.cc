@@ -4,7 +4,6 @@
 // show that it did no harm.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/reliability/reliability_support.h"
+#include "tests/reliability/counter_host_test.h"
 
 namespace vormel::testing {
 namespace {
@@ -26,37 +25,11 @@ using namespace std::chrono_literals;
 // The reproduction: one client opens this many connections and sends nothing.
 constexpr int kAttackConnections = 4100;
 
-// Raises the open-file limit as far as allowed (the host inherits it); how many attack
-// connections fit beside what the test itself needs.
-int AttackConnectionsThatFit() {
-  rlimit limit{};
-  getrlimit(RLIMIT_NOFILE, &limit);
-  limit.rlim_cur = limit.rlim_max;
-  setrlimit(RLIMIT_NOFILE, &limit);
-  getrlimit(RLIMIT_NOFILE, &limit);
-  const auto room = static_cast<long long>(limit.rlim_cur) - 200;
-  return static_cast<int>(std::clamp<long long>(room, 0, kAttackConnections));
-}
+int AttackConnectionsThatFit() { return RaiseOpenFileLimit(kAttackConnections); }
 
-class HardeningTest : public ::testing::Test {
+class HardeningTest : public CounterHostTest {
  protected:
-  void Start(std::vector<std::string> extra) {
-    home_.Write("[global]\r\npass=pw\r\ncommit=1\r\n[counter]\r\nn=0\r\n");
-    std::vector<std::string> args = {"--home", home_.path()};
-    args.insert(args.end(), extra.begin(), extra.end());
-    host_ = std::make_unique<HostProcess>(args);
-    ASSERT_TRUE(host_->started()) << host_->Stderr();
-  }
-
-  // Stops the host; the counter `n` in the file, or -1 when the file is not whole.
-  long long StopAndCount() {
-    EXPECT_EQ(host_->Stop(SIGTERM), 0) << host_->Stderr();
-    auto counters = WholeFileCounters(ReadFile(home_.settings()));
-    return counters ? (*counters)["n"] : -1;
-  }
-
-  HomeDir home_;
-  std::unique_ptr<HostProcess> host_;
+  void Start(const std::vector<std::string>& extra) { StartHost("", extra); }
 };
 
 // Opens `count` connections from 127.0.0.1 that send nothing, while a normal client from
@@ -66,14 +39,18 @@ class HardeningTest : public ::testing::Test {
 // and retries after a second, while a client that is locked out is refused at once and counts
 // as a failure. The connections are opened in bursts of 100, about as fast
 // as the reproduction's script opens them: a tighter loop would measure how fast a shared test
-// machine completes handshakes, not what the host does with idle connections.
+// machine completes handshakes, not what the host does with idle connections. With `perSource`,
+// that many come from each of the addresses 127.0.3.1, 127.0.3.2...; each sends `first`.
 void IdleAttackWhileServing(int port, int count, std::chrono::milliseconds hold,
-                            NormalClient& normal) {
+                            NormalClient& normal, int perSource = 0,
+                            const std::string& first = "") {
   std::vector<std::unique_ptr<Client>> idle;
   idle.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
-    idle.push_back(std::make_unique<Client>(port));
+    const std::string source = perSource > 0 ? "127.0.3." + std::to_string(i / perSource + 1) : "";
+    idle.push_back(std::make_unique<Client>(port, 5s, source));
     ASSERT_TRUE(idle.back()->connected()) << "connection " << i;
+    if (!first.empty()) idle.back()->Send(first);  // refused ones may be closed already
     if (i % 100 == 99) std::this_thread::sleep_for(10ms);
   }
   std::this_thread::sleep_for(hold);
@@ -112,6 +89,20 @@ TEST_F(HardeningTest, AtTheTotalBoundIdleConnectionsMakeRoom) {
   }
   IdleAttackWhileServing(host_->port(), count, 1500ms, normal);
   EXPECT_TRUE(keepAlive.front()->ClosedByPeer());  // idle longest, evicted first
+  EXPECT_EQ(StopAndCount(), normal.answered());
+}
+
+// Partial headers from 65 addresses, 64 connections each, fill every place of the host at the
+// shipped limits; a newcomer takes the place of the connection longest on its unfinished header.
+TEST_F(HardeningTest, PartialHeadersFromManyAddressesMakeRoomAtTheTotalBound) {
+  constexpr int kPerSource = 64;
+  constexpr int kConnections = 65 * kPerSource;
+  ASSERT_EQ(RaiseOpenFileLimit(kConnections), kConnections)
+      << "the limit on open files is too low for this test";
+  Start({});
+  NormalClient normal(host_->port(), "127.0.0.2");
+  IdleAttackWhileServing(host_->port(), kConnections, 2000ms, normal, kPerSource,
+                         "GET " + ImageTarget("n") + " HTTP/1.1\r\nHost: x\r\nX-Pad: ");
   EXPECT_EQ(StopAndCount(), normal.answered());
 }
 

@@ -1,7 +1,9 @@
 #include "tests/reliability/reliability_support.h"
 
 #include <stdlib.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -37,20 +39,36 @@ std::optional<Response> SendGet(Client& client, const std::string& target) {
   return client.Read();
 }
 
-namespace {
-
-std::optional<Response> Post(int port, const std::string& target, const std::string& body) {
-  Client client(port);
+std::optional<Response> Post(int port, const std::string& target, const std::string& body,
+                             const std::string& source, const std::string& fields) {
+  Client client(port, std::chrono::seconds(5), source);
   if (!client.Send("POST " + target +
                    " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
                    "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-                   std::to_string(body.size()) + "\r\n\r\n" + body)) {
+                   std::to_string(body.size()) + "\r\n" + fields + "\r\n" + body)) {
     return std::nullopt;
   }
   return client.Read();
 }
 
-}  // namespace
+bool SignsIn(int port, const std::string& pass, const std::string& source,
+             const std::string& forwardedFor) {
+  const std::string fields =
+      forwardedFor.empty() ? "" : "X-Forwarded-For: " + forwardedFor + "\r\n";
+  std::optional<Response> page =
+      Post(port, "/cgi-bin/Vormel.dll?list", "pass=" + pass, source, fields);
+  return page && page->body.find("Service Manager") != std::string::npos;
+}
+
+int RaiseOpenFileLimit(int wanted) {
+  rlimit limit{};
+  getrlimit(RLIMIT_NOFILE, &limit);
+  limit.rlim_cur = limit.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &limit);
+  getrlimit(RLIMIT_NOFILE, &limit);
+  const auto room = static_cast<long long>(limit.rlim_cur) - 200;
+  return static_cast<int>(std::clamp<long long>(room, 0, wanted));
+}
 
 std::string ManagerCommand(int port, const std::string& type, const std::string& name,
                            const std::string& desc) {

@@ -1,10 +1,11 @@
 // The module's Metrics command through the request flow: absent without the setting (the
-// request selects no command, as before), and with it the figures of commit passes, counted
-// hits and refused sign-ins in the Prometheus text format.
+// request selects no command, as before) and to every request but the host's own, and with it
+// the figures of commit passes, counted hits and refused sign-ins in the Prometheus text format.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "abi/host_request.h"
 #include "store/commit_thread.h"
 #include "tests/manager/manager_fixture.h"
 #include "tests/support/fake_request.h"
@@ -15,8 +16,11 @@ namespace {
 class MetricsCommandTest : public ManagerTest {
  protected:
   // Runs one request through HttpExtensionProc; the status code and what was written.
-  std::pair<DWORD, std::string> Call(const char* method, const char* query) {
+  // Through vormel-host; figures: its own request for the figures.
+  std::pair<DWORD, std::string> Call(const char* method, const char* query, bool figures = true) {
     FakeRequest request(method, query);
+    request.variables.emplace_back("SERVER_SOFTWARE", "Vormel/2.31");
+    if (figures) request.variables.emplace_back(kFiguresRequestVariable, "1");
     server_->HttpExtensionProc(request.block());
     std::string header = request.headerSends.empty() ? "" : request.headerSends[0].header;
     return {request.block()->dwHttpStatusCode, header + request.Written()};
@@ -28,6 +32,28 @@ TEST_F(MetricsCommandTest, WithoutTheSettingNoCommandAnswers) {
   auto [status, text] = Call("GET", "metrics");
   EXPECT_EQ(status, 501u);
   EXPECT_NE(text.find("<b>metrics</b>"), std::string::npos) << text;
+}
+
+// Under vormel-host only its own request has the variable: a client asking through the module's
+// URL, in any spelling that selects the command, gets the answer of a request that selects none.
+TEST_F(MetricsCommandTest, NoRequestButTheHostsGetsTheFigures) {
+  Start("[global]\npass=p\nmetrics=1\n[counter]\nsample=0\n");
+  for (const char* query : {"metrics", "Metrics?", "MfcISAPICommand=metrics"}) {
+    auto [status, text] = Call("GET", query, false);
+    EXPECT_EQ(status, 501u) << query;
+    EXPECT_EQ(text.find("vormel_"), std::string::npos) << query << text;
+  }
+  FakeRequest forged("GET", "metrics");
+  forged.variables = {{"SERVER_SOFTWARE", "Vormel/2.31"}, {kFiguresRequestVariable, "0"}};
+  server_->HttpExtensionProc(forged.block());
+  EXPECT_EQ(forged.block()->dwHttpStatusCode, 501u);
+  EXPECT_EQ(Call("GET", "MfcISAPICommand=metrics").first, 200u);
+  // Under another web server the module's URL is where the figures are.
+  FakeRequest iis("GET", "metrics");
+  iis.variables = {{"SERVER_SOFTWARE", "Microsoft-IIS/10.0"}};
+  server_->HttpExtensionProc(iis.block());
+  EXPECT_EQ(iis.block()->dwHttpStatusCode, 200u);
+  EXPECT_NE(iis.Written().find("vormel_hits_counted_total"), std::string::npos);
 }
 
 TEST_F(MetricsCommandTest, FiguresOfCommitPassesHitsAndSignIns) {

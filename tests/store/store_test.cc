@@ -93,7 +93,7 @@ TEST_F(StoreTest, MissingFileGivesDefaults) {
 }
 
 TEST_F(StoreTest, LoadsSettingsWithCuts) {
-  home_.WriteSettings("[global]\npass=" + std::string(100, 'p') +
+  home_.WriteSettings("[global]\npass=" + std::string(79, 'p') +
                       "\nbin=scripts\nhead=<h1>x</h1>\n"
                       "commit=15 s\n");
   CounterStore server;

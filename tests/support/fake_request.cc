@@ -99,13 +99,20 @@ BOOL WINAPI FakeRequest::Read(HCONN conn, LPVOID buffer, LPDWORD size) {
 
 BOOL WINAPI FakeRequest::Variable(HCONN conn, LPSTR name, LPVOID buffer, LPDWORD size) {
   auto* self = static_cast<FakeRequest*>(conn);
-  if (self->remoteAddr.empty() || std::string_view(name) != "REMOTE_ADDR") return FALSE;
-  if (*size < self->remoteAddr.size() + 1) {
-    *size = static_cast<DWORD>(self->remoteAddr.size() + 1);
+  const std::string* value = nullptr;
+  if (!self->remoteAddr.empty() && std::string_view(name) == "REMOTE_ADDR") {
+    value = &self->remoteAddr;
+  }
+  for (const auto& [variable, text] : self->variables) {
+    if (variable == name) value = &text;
+  }
+  if (value == nullptr) return FALSE;
+  if (*size < value->size() + 1) {
+    *size = static_cast<DWORD>(value->size() + 1);
     return FALSE;
   }
-  std::memcpy(buffer, self->remoteAddr.c_str(), self->remoteAddr.size() + 1);
-  *size = static_cast<DWORD>(self->remoteAddr.size() + 1);
+  std::memcpy(buffer, value->c_str(), value->size() + 1);
+  *size = static_cast<DWORD>(value->size() + 1);
   return TRUE;
 }
 

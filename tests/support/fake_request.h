@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "abi/isapi.h"
@@ -39,8 +40,10 @@ class FakeRequest {
   std::vector<std::string> writes;
   std::string Written() const;  // all writes joined
 
-  // REMOTE_ADDR, the one server variable served; none when empty.
+  // REMOTE_ADDR; none when empty.
   std::string remoteAddr;
+  // Further server variables served, by name.
+  std::vector<std::pair<std::string, std::string>> variables;
 
   // Failure injection.
   bool failHeaderSend = false;

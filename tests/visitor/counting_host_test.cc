@@ -108,7 +108,7 @@ class CountingHostTest : public ::testing::Test {
  protected:
   void Start(const std::string& global) {
     home_.Write(Settings(global));
-    host_.emplace(std::vector<std::string>{"--home", home_.path(), "--threads", "2"});
+    host_.emplace(std::vector<std::string>{"--home", home_.path(), "--threads", "2", "--metrics"});
     ASSERT_TRUE(host_->started()) << host_->Stderr();
     base_ = "http://127.0.0.1:" + std::to_string(host_->port()) + "/cgi-bin/Vormel.dll";
   }
@@ -129,9 +129,11 @@ class CountingHostTest : public ::testing::Test {
 
   long long ValueOfA() { return ListedValues(host_->port())["a"]; }
 
-  // The module's count of image hits refused for `reason` (its Metrics command, metrics=1).
+  // The module's count of image hits refused for `reason` (its figures on the host's /metrics,
+  // metrics=1).
   long long NotCounted(const std::string& reason) {
-    auto reply = Curl(home_.path(), {base_ + "?metrics"});
+    auto reply =
+        Curl(home_.path(), {"http://127.0.0.1:" + std::to_string(host_->port()) + "/metrics"});
     const std::string key = "vormel_hits_not_counted_total{reason=\"" + reason + "\"} ";
     const std::size_t at = reply ? reply->body.find(key) : std::string::npos;
     return at == std::string::npos ? -1 : std::atoll(reply->body.c_str() + at + key.size());
