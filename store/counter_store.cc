@@ -45,7 +45,7 @@ std::int32_t CommitIntervalFromText(const char* text) {
 
 // All settings from one version of the file, so a write racing the start cannot pair a counter
 // list of one version with values of another.
-CounterStore::CounterStore(SharedStoreFactory sharedStores, BackendMaker backend)
+CounterStore::CounterStore(SharedStoreFactory sharedStores, const BackendMaker& backend)
     : settings_(LocateSettingsFile(settingsPath_)), stopEvent_(true, false) {
   // One byte more than is kept: a password that does not fit is refused, never cut.
   char pass[sizeof global_.password + 1];

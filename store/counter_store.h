@@ -51,7 +51,8 @@ class CounterStore {
   // backend and starts CommitThread. With `[global] store=` naming a shared store,
   // `sharedStores` opens it (null: the settings file stays the store, and the key is reported);
   // the first pass to it runs before return. `backend`, when given, replaces that choice.
-  explicit CounterStore(SharedStoreFactory sharedStores = nullptr, BackendMaker backend = nullptr);
+  explicit CounterStore(SharedStoreFactory sharedStores = nullptr,
+                        const BackendMaker& backend = nullptr);
   ~CounterStore();
   CounterStore(const CounterStore&) = delete;
   CounterStore& operator=(const CounterStore&) = delete;
