@@ -1,7 +1,8 @@
 // The record handed to the renderer for one image, and the table capacities both binaries
 // agree on. Seven words in a fixed order; on a 64-bit build each word is pointer-sized. The
 // block, the parameter text and the output buffer live only for the call; the table addresses
-// stay valid for the life of the module. Headers only: Vormel and Kandri both compile it.
+// (and its name index, abi/counter_index.h) stay valid for the life of the module. Headers only:
+// Vormel and Kandri both compile it.
 #pragma once
 
 #include <cstddef>
@@ -20,9 +21,11 @@ struct RenderBlock {
   char* names;                // the table's names, back to back, each with its NUL
   std::int32_t* values;       // current values, advanced in place (atomically)
   std::int32_t* nameLengths;  // stride from one name to the next; 0 ends the table
-  std::uintptr_t reserved;    // not used
-  std::uintptr_t zero;        // always 0
-  unsigned char* output;      // kRenderOutputCapacity bytes
+  // The address of the table's name index when it lies just before `names`
+  // (abi/counter_index.h). Any other content, which a caller may leave undefined, is ignored.
+  std::uintptr_t index;
+  std::uintptr_t zero;    // always 0
+  unsigned char* output;  // kRenderOutputCapacity bytes
 };
 
 static_assert(sizeof(RenderBlock) == 7 * sizeof(void*), "seven words, no padding");
@@ -31,7 +34,7 @@ static_assert(sizeof(RenderBlock) == 7 * sizeof(void*), "seven words, no padding
 static_assert(sizeof(RenderBlock) == 28, "28 bytes on a 32-bit build");
 static_assert(offsetof(RenderBlock, parameters) == 0 && offsetof(RenderBlock, names) == 4 &&
                   offsetof(RenderBlock, values) == 8 && offsetof(RenderBlock, nameLengths) == 12 &&
-                  offsetof(RenderBlock, reserved) == 16 && offsetof(RenderBlock, zero) == 20 &&
+                  offsetof(RenderBlock, index) == 16 && offsetof(RenderBlock, zero) == 20 &&
                   offsetof(RenderBlock, output) == 24,
               "the words at offsets 0, 4, ..., 24");
 #endif

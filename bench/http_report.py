@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Table, JSON and target checks for bench/http, from the wrk outputs it leaves in --work."""
 import argparse
+import collections
 import datetime
 import json
 import os
@@ -10,13 +11,18 @@ import sys
 
 SCENARIOS = [
     ("a", "nginx empty_gif"),
+    ("s", "nginx: (b)'s image as a static file"),
     ("b", "counter?p=df=sample,dd=a"),
     ("br", "(b) on a host with store=redis"),
     ("c", "counter?p=lit=12345678,dd=c,ft=5"),
+    ("z", "df=c999,dd=a: last of 1000 counters"),
+    ("u", "all 1000 counters in turn, dd=a"),
     ("d", "List page, 1000 counters"),
     ("e", "mixed images and pages"),
     ("soak", "mixed, soak run"),
+    ("f", "badge?p=df=c009 (SVG, default style)"),
 ]
+# (f) advances c009 alone; bench/http starts it at 9 * 1234.
 
 
 def drain_seconds(seconds):
@@ -86,6 +92,65 @@ def read_bytes(work, name):
         return None
 
 
+# Ratios per round besides each scenario against (a): (numerator, denominator).
+PAIRS = [("b", "s"), ("br", "b"), ("z", "b"), ("u", "b"), ("f", "b")]
+
+
+def advanced_counter(line):
+    """The counter an image or badge request line advances, or None."""
+    command = next((c for c in ("?counter?p=", "?badge?p=") if c in line), None)
+    if command is None:
+        return None
+    items = dict(item.split("=", 1) for item in line.split(command, 1)[1].strip().split(",")
+                 if "=" in item)
+    items = {k.lower(): v for k, v in items.items()}
+    if "df" not in items or "lit" in items or items.get("display", "counter") != "counter":
+        return None
+    return None if items.get("count", "yes").lower() == "no" else items["df"]
+
+
+def counter_section(path):
+    values = {}
+    section = None
+    for line in open(path, newline=""):
+        line = line.rstrip("\r\n")
+        if line.startswith("["):
+            section = line.strip("[]")
+        elif section == "counter" and "=" in line:
+            name, value = line.split("=", 1)
+            values[name] = int(value)
+    return values
+
+
+def expected_advances(work, server):
+    """Per counter, the 200 responses that advanced it in the runs against `server`, from each
+    wrk thread's start line and count of lines sent; and the runs whose 200 responses differ from
+    the lines sent (a request lost on the way)."""
+    counts = collections.Counter()
+    lost = []
+    for name in sorted(os.listdir(work)):
+        if not name.endswith(".server") or open(os.path.join(work, name)).read().strip() != server:
+            continue
+        run_name = name[:-len(".server")]
+        run = read_run(work, run_name)
+        # wrk asks the first thread for one request before the run, to check the script
+        # (script_verify_request), and never sends it: that thread sent from the next line on.
+        run["sent"] = [[start + 1, n - 1] if i == 0 else [start, n]
+                       for i, (start, n) in enumerate(run["sent"])]
+        lines = open(open(os.path.join(work, run_name + ".requests")).read().strip()).readlines()
+        sent = sum(n for _, n in run["sent"])
+        if sent != run["ok"]:
+            lost.append("%s: %d sent, %d answered (requests in flight when wrk stopped)"
+                        % (run_name, sent, run["ok"]))
+        for start, n in run["sent"]:
+            full, rest = divmod(n, len(lines))
+            for i, line in enumerate(lines):
+                counter = advanced_counter(line)
+                if counter is not None:
+                    counts[counter] += full + (1 if (i - start) % len(lines) < rest else 0)
+    return counts, lost
+
+
 def ratio(x, y):
     return x / y if x is not None and y else None
 
@@ -115,6 +180,36 @@ def read_rss(work):
     return samples
 
 
+def badge_figures(runs, work):
+    """(f) against (b) round by round (rate and CPU per response) and its bytes; its counter is
+    checked with every other one."""
+    b, f = runs["b"], runs["f"]
+    if f is None:
+        return {"targets": {}}
+    rps = [ratio(rf["rps"], rb["rps"]) for rb, rf in zip(b["rounds"], f["rounds"])]
+    cpu = [ratio(rf["cpu_us_per_response"], rb["cpu_us_per_response"])
+           for rb, rf in zip(b["rounds"], f["rounds"])]
+    size = read_bytes(work, "f")
+    print()
+    print("(f)/(b) by round, rate: " + " ".join(fmt(r) for r in rps) +
+          "; CPU per response: " + " ".join(fmt(r) for r in cpu))
+    print("bytes per badge: (f) %s" % fmt(size, "%d"))
+    medians = {"f_rps_over_b": median(rps), "f_cpu_over_b": median(cpu)}
+    return {
+        "rps_over_b_by_round": rps, "cpu_over_b_by_round": cpu, "medians": medians,
+        "bytes": size,
+        "targets": {
+            "f_rps_ratio_to_b_median_at_least_1.0": {
+                "value": medians["f_rps_over_b"],
+                "met": medians["f_rps_over_b"] is not None and medians["f_rps_over_b"] >= 1.0},
+            "f_cpu_ratio_to_b_median_at_most_1.0": {
+                "value": medians["f_cpu_over_b"],
+                "met": medians["f_cpu_over_b"] is not None and medians["f_cpu_over_b"] <= 1.0},
+            "f_bytes_at_most_1200": {"value": size, "met": size is not None and size <= 1200},
+        },
+    }
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--work", required=True)
@@ -126,13 +221,18 @@ def main():
     ap.add_argument("--window", type=int, default=0)
     ap.add_argument("--b-span", type=int, default=0)
     ap.add_argument("--redis-sample", default="missing")
+    ap.add_argument("--initial-ini", required=True)
+    ap.add_argument("--final-ini", required=True)
     args = ap.parse_args()
 
     runs = {name: read_scenario(args.work, name) for name, _ in SCENARIOS}
     a = runs["a"]
     print()
-    print("wrk -t%d -c%d, same duration per run; (a), (b), (c) in %d alternating rounds;"
-          % (args.wrk_threads, args.connections, args.rounds))
+    in_rounds = [name for name, _ in SCENARIOS if name not in ("a", "d", "e", "soak")
+                 and runs[name] is not None]
+    print("wrk -t%d -c%d, same duration per run; (a), %s in %d alternating rounds;"
+          % (args.wrk_threads, args.connections, ", ".join("(%s)" % n for n in in_rounds),
+             args.rounds))
     print("rates over all rounds and p50/p99 of the median round; rates count 200 responses;")
     print("CPU: the server's utime + stime per 200 response, drain excluded (nginx: all processes)")
     print("%-4s %-34s %10s %9s %9s %7s %9s %7s %7s" % (
@@ -150,34 +250,41 @@ def main():
             fmt(run["cpu_ratio_to_a"]), run["socket_errors"]))
 
     b = runs["b"]
-    c = runs["c"]
-    # Per round, each side against the nginx run just before it.
+    # Per round, each scenario against the nginx run of the same round, and the pairs.
+    pairs = [(name, "a") for name in in_rounds] + [(x, y) for x, y in PAIRS
+                                                   if x in in_rounds and y in in_rounds]
     by_round = []
-    for i, ra in enumerate(a["rounds"]):
+    for i in range(len(a["rounds"])):
         entry = {"round": i + 1}
-        for name, run in (("b", b), ("c", c)):
-            r = run["rounds"][i] if i < len(run["rounds"]) else None
-            entry[name + "_rps_ratio"] = ratio(r["rps"], ra["rps"]) if r else None
-            entry[name + "_cpu_ratio"] = (ratio(r["cpu_us_per_response"], ra["cpu_us_per_response"])
-                                          if r else None)
+        for x, y in pairs:
+            rx, ry = runs[x]["rounds"][i], runs[y]["rounds"][i]
+            entry["%s/%s_rps" % (x, y)] = ratio(rx["rps"], ry["rps"])
+            entry["%s/%s_cpu" % (x, y)] = ratio(rx["cpu_us_per_response"],
+                                                ry["cpu_us_per_response"])
         by_round.append(entry)
+    keys = [k for k in by_round[0] if k != "round"] if by_round else []
+    medians = {key: median([e[key] for e in by_round]) for key in keys}
     print()
-    print("by round (each against the nginx run before it):")
-    print("%6s %12s %12s %12s %12s" % ("round", "(b) req/s", "(b) CPU", "(c) req/s", "(c) CPU"))
-    for e in by_round:
-        print("%6d %12s %12s %12s %12s" % (e["round"], fmt(e["b_rps_ratio"]), fmt(e["b_cpu_ratio"]),
-                                           fmt(e["c_rps_ratio"]), fmt(e["c_cpu_ratio"])))
-    medians = {key: median([e[key] for e in by_round])
-               for key in ("b_rps_ratio", "b_cpu_ratio", "c_rps_ratio", "c_cpu_ratio")}
-    print("%6s %12s %12s %12s %12s" % ("median", fmt(medians["b_rps_ratio"]),
-                                       fmt(medians["b_cpu_ratio"]), fmt(medians["c_rps_ratio"]),
-                                       fmt(medians["c_cpu_ratio"])))
-    per_round = [e["b_rps_ratio"] for e in by_round if e["b_rps_ratio"] is not None]
+    print("by round, rate and CPU per response of each against the other in the same round:")
+    for x, y in pairs:
+        print("%-10s rate %s (median %s); CPU %s (median %s)" % (
+            "(%s)/(%s)" % (x, y), " ".join(fmt(e["%s/%s_rps" % (x, y)]) for e in by_round),
+            fmt(medians["%s/%s_rps" % (x, y)]),
+            " ".join(fmt(e["%s/%s_cpu" % (x, y)]) for e in by_round),
+            fmt(medians["%s/%s_cpu" % (x, y)])))
+    # The names older reports used.
+    medians["b_rps_ratio"] = medians.get("b/a_rps")
+    medians["b_cpu_ratio"] = medians.get("b/a_cpu")
+    medians["c_rps_ratio"] = medians.get("c/a_rps")
+    medians["c_cpu_ratio"] = medians.get("c/a_cpu")
+    per_round = [e["b/a_rps"] for e in by_round if e.get("b/a_rps") is not None]
 
-    image_bytes = {name: read_bytes(args.work, name) for name in ("a", "b", "c")}
+    badge = badge_figures(runs, args.work)
+
+    image_bytes = {name: read_bytes(args.work, name) for name in ("a", "s", "b", "c")}
     print()
-    print("bytes per image: (a) %s, (b) %s, (c) %s" % tuple(
-        fmt(image_bytes[n], "%d") for n in ("a", "b", "c")))
+    print("bytes per image: (a) %s, (s) %s, (b) %s, (c) %s" % tuple(
+        fmt(image_bytes[n], "%d") for n in ("a", "s", "b", "c")))
     br = runs["br"]
     redis_per_round = []
     if br is not None:
@@ -189,6 +296,10 @@ def main():
         sample = int(args.sample)
     except ValueError:
         sample = None
+    initial = counter_section(args.initial_ini)
+    start = initial.get("sample", 0)
+    if sample is not None:
+        sample -= start  # what the run added
     if args.window > 0:
         # One client: the first hit counts, then one per window that has run out, over the
         # seconds from the start of (b)'s first round to the end of its last.
@@ -198,10 +309,20 @@ def main():
         print("counter check: sample = %s after the run, window=%d s over %d s allows 1 to %d: %s"
               % (args.sample, args.window, args.b_span, most, "ok" if counter_ok else "MISMATCH"))
     else:
-        counter_ok = sample is not None and sample == b["ok"]
+        # Every counter: its value now against its value before and the 200 responses that
+        # advanced it, whichever scenario sent them.
+        final = counter_section(args.final_ini)
+        advances, lost = expected_advances(args.work, "host")
+        wrong = ["%s: %d, expected %d" % (n, final.get(n, 0), v + advances[n])
+                 for n, v in initial.items() if final.get(n, 0) != v + advances[n]]
+        counter_ok = not wrong and not lost
         print()
-        print("counter check: sample = %s after the run, (b) got %d responses of 200: %s"
-              % (args.sample, b["ok"], "exact" if counter_ok else "MISMATCH"))
+        print("counter check: each of %d counters equals its value before plus the %d 200 "
+              "responses that advanced it (sample +%s, (b) %d): %s"
+              % (len(initial), sum(advances.values()), sample, b["ok"],
+                 "exact" if counter_ok else "MISMATCH"))
+        for line in (lost + wrong)[:20]:
+            print("  " + line)
     redis_ok = True
     redis_sample = None
     if br is not None:
@@ -209,7 +330,7 @@ def main():
             redis_sample = int(args.redis_sample)
         except ValueError:
             redis_sample = None
-        redis_ok = redis_sample is not None and redis_sample == br["ok"]
+        redis_ok = redis_sample is not None and redis_sample - start == br["ok"]
         print("counter check: sample in Redis = %s after the run, (br) got %d responses of 200: %s"
               % (args.redis_sample, br["ok"], "exact" if redis_ok else "MISMATCH"))
 
@@ -236,6 +357,8 @@ def main():
     targets = {
         "b_cpu_ratio_median_at_most_1.0": target(medians["b_cpu_ratio"], lambda v: v <= 1.0),
         "b_rps_ratio_median_at_least_1.0": target(medians["b_rps_ratio"], lambda v: v >= 1.0),
+        "z_rps_median_at_least_0.95_b": target(medians.get("z/b_rps"), lambda v: v >= 0.95),
+        "u_rps_median_at_least_0.95_b": target(medians.get("u/b_rps"), lambda v: v >= 0.95),
         "b_p99_at_most_1.5_a": target(ratio(b["p99_us"], a["p99_us"]), lambda v: v <= 1.5),
         "d_rps_at_least_10000": target(d["rps"] if d else None, lambda v: v >= 10000),
         ("counter_within_window" if args.window > 0 else "counter_exact"):
@@ -246,6 +369,7 @@ def main():
         targets["br_rps_within_5pct_of_b_each_round"] = {"value": round(worst, 3),
                                                           "met": worst >= 0.95}
         targets["redis_counter_exact"] = {"value": redis_sample, "met": redis_ok}
+    targets.update(badge["targets"])
     if memory:
         targets["memory_flat"] = {"value": memory["growth_kib"], "met": memory["flat"]}
     print("targets: " + ", ".join("%s %s" % (k, "met" if v["met"] else "NOT met")
@@ -261,11 +385,12 @@ def main():
                       if runs[name] is not None},
         "ratios": {"b_over_a": round(b["ratio_to_a"], 3),
                    "b_over_a_by_round": [round(r, 3) for r in per_round],
-                   "c_over_a": round(runs["c"]["ratio_to_a"], 3),
+                   "c_over_a": round(runs["c"]["ratio_to_a"], 3) if runs["c"] else None,
                    "by_round": by_round,
                    "medians": medians,
                    "br_over_b_by_round": [round(r, 3) for r in redis_per_round]},
         "image_bytes": image_bytes,
+        "badge": {k: v for k, v in badge.items() if k != "targets"},
         "counter": {"sample": sample, "b_ok_responses": b["ok"], "exact": counter_ok,
                     "window": args.window, "redis_sample": redis_sample,
                     "br_ok_responses": br["ok"] if br is not None else None,

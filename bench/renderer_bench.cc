@@ -4,11 +4,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "abi/render_block.h"
 #include "abi/render_params.h"
 #include "renderer/image.h"
+#include "store/counter_table.h"
 
 namespace {
 
@@ -28,6 +30,31 @@ void BM_Counter2(benchmark::State& state) {
   state.counters["bytes"] = bytes;
 }
 BENCHMARK(BM_Counter2)->DenseRange(0, 7)->ArgName("style");
+
+// Finding the counter: the first, the 500th or the last of 1000 in the store's table, through
+// the table's name index (arg 1) or by the walk of a block without it (arg 0). Drawn with
+// count=no, from the image cache, so the lookup is most of what is measured.
+void BM_Counter2Position(benchmark::State& state) {
+  auto table = std::make_unique<vormel::CounterTable>();
+  char name[16];
+  for (int i = 0; i < vormel::kMaxCounters; ++i) {
+    std::snprintf(name, sizeof name, "c%d", 100000 + i);
+    table->Append(name);
+  }
+  char parameters[48];
+  std::snprintf(parameters, sizeof parameters, "df=c%d,dd=a,count=no",
+                100000 + static_cast<int>(state.range(0)));
+  unsigned char out[vormel::kRenderOutputCapacity];
+  std::int32_t bytes = 0;
+  for (auto _ : state) {
+    vormel::RenderBlock block = table->BlockFor(parameters, out);
+    if (state.range(1) == 0) block.index = 0;
+    bytes = Counter2(&block);
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.counters["bytes"] = bytes;
+}
+BENCHMARK(BM_Counter2Position)->ArgsProduct({{0, 499, 999}, {0, 1}})->ArgNames({"entry", "index"});
 
 // Counter2 for an image that repeats from request to request, without a table.
 void RepeatedImage(benchmark::State& state, const char* parameters) {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <string_view>
 
 #include "extension/html_stream.h"
 
@@ -12,5 +14,7 @@ namespace vormel {
 void WriteEscaped(HtmlStream& stream, const char* text, std::size_t length);
 // The same for a NUL-terminated text.
 void WriteEscaped(HtmlStream& stream, const char* text);
+// The same escaping appended to a string (SVG and other XML text).
+void AppendEscaped(std::string& out, std::string_view text);
 
 }  // namespace vormel

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "abi/counter_index.h"
 #include "abi/render_params.h"
 #include "abi/value_slot.h"
 #include "renderer/image.h"
@@ -41,7 +42,13 @@ std::int32_t* FindCounter(const RenderBlock& block, const char* name) {
       name[0] == '\0' || name[0] == ' ') {
     return nullptr;
   }
-  const int found = WalkCounterNames(
+  // The table's index finds any entry at the same cost; without one, or when it cannot be sure,
+  // the walk decides.
+  int found = FindIndexedCounter(IndexOfBlock(block), block.names, block.nameLengths, name,
+                                 std::strlen(name));
+  if (found >= 0) return &block.values[found];
+  if (found == kIndexNoEntry) return nullptr;
+  found = WalkCounterNames(
       block.names, block.nameLengths, kMaxCounters, [&](int, const char* entry, int stride) {
         return std::strncmp(entry, name, static_cast<std::size_t>(stride)) == 0;
       });

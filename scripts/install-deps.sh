@@ -14,7 +14,9 @@ case "${1:-build}" in
                prometheus logrotate nginx-light openssl
                # The Redis tests: servers, Sentinels and the load generator (wrk, which the TLS
                # proxy test also runs).
-               redis-server redis-sentinel wrk)
+               redis-server redis-sentinel wrk
+               # The badge tests: a strict XML parser, and the font the badge is measured in.
+               libexpat1-dev fonts-dejavu-core)
         # A machine may carry its own Node.js build (with npm inside); Debian's npm conflicts
         # with that, so the packages are only asked for when the commands are missing.
         command -v node >/dev/null || want+=(nodejs)

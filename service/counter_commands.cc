@@ -15,6 +15,7 @@ VORMEL_CHECK_COMMAND(CounterExtension, Value, "name");
 VORMEL_CHECK_COMMAND(CounterExtension, Export, "pass");
 VORMEL_CHECK_COMMAND(CounterExtension, Import, "pass csv");
 VORMEL_CHECK_COMMAND(CounterExtension, Health, "");
+VORMEL_CHECK_COMMAND(CounterExtension, Badge, "p");
 
 constinit CommandEntry counterCommands[] = {
     VORMEL_COMMAND(CounterExtension, Counter, "p"),
@@ -23,6 +24,7 @@ constinit CommandEntry counterCommands[] = {
     VORMEL_COMMAND(CounterExtension, Value, "name"),
     VORMEL_COMMAND(CounterExtension, Export, "pass"),
     VORMEL_COMMAND(CounterExtension, Import, "pass csv"),
+    VORMEL_COMMAND(CounterExtension, Badge, "p"),
 };
 
 constinit CommandEntry metricsCommands[] = {

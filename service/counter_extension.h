@@ -40,6 +40,9 @@ class CounterExtension : public ExtensionServer {
   // For load balancers (the host's /healthz): 200 while counting works, else 503; one line. In
   // the table only when `store=` names a shared store.
   void Health(RequestContext& context);
+  // The counter as an SVG badge: counts as the image of the same `p` counts; every answer,
+  // errors included, is a badge with status 200.
+  void Badge(RequestContext& context, const char* p);
 
   // Page writers shared by List and Command.
   void WriteServicePage(RequestContext& context, const char* message, const char* pass);

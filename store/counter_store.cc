@@ -201,6 +201,14 @@ bool CounterStore::FindValue(const char* name, std::int32_t& value) const {
   return true;
 }
 
+bool CounterStore::Hit(const char* name, std::int32_t& value) {
+  std::shared_lock<SharedMutex> guard(table_.lock);
+  const int index = table_.FindCounter(name);
+  if (index < 0) return false;
+  value = table_.Advance(index);
+  return true;
+}
+
 StoreStatus CounterStore::Add(const char* name, const char* storedDescription) {
   return backend_->Add(name, storedDescription);
 }

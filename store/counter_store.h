@@ -74,6 +74,8 @@ class CounterStore {
                          std::int32_t (*draw)(RenderBlock*));
   // The value of the live counter `name`; false when there is none.
   bool FindValue(const char* name, std::int32_t& value) const;
+  // Advances the live counter `name` as an image hit does; its new value, false when none.
+  bool Hit(const char* name, std::int32_t& value);
   // Calls visit(name, value, descriptions) for every entry in table order, deleted ones
   // included (their name begins with a blank), under one shared hold: no row is seen half
   // added or half deleted, and `descriptions` is of the same moment.

@@ -1,5 +1,7 @@
 #include "store/counter_table.h"
 
+#include <atomic>
+#include <cstddef>
 #include <cstring>
 
 #include "platform/profile.h"
@@ -7,7 +9,69 @@
 
 namespace vormel {
 
+static_assert(offsetof(CounterTable, names) == sizeof(CounterIndex),
+              "the index lies directly before the names, where the renderer looks for it");
+
+namespace {
+
+// A change of the names and the index between the two: the generation is odd meanwhile, so a
+// reader without the lock that overlaps it walks the table instead of trusting the index.
+class IndexChange {
+ public:
+  explicit IndexChange(CounterIndex& index) : generation_(index.generation) {
+    generation_.fetch_add(1, std::memory_order_acq_rel);
+  }
+  ~IndexChange() { generation_.fetch_add(1, std::memory_order_release); }
+  IndexChange(const IndexChange&) = delete;
+  IndexChange& operator=(const IndexChange&) = delete;
+
+ private:
+  std::atomic_ref<std::uint32_t> generation_;
+};
+
+// Release: a reader that loads the word (acquire) also sees the odd generation before it.
+void StoreWord(std::uint32_t& word, std::uint32_t value) {
+  std::atomic_ref<std::uint32_t>(word).store(value, std::memory_order_release);
+}
+
+}  // namespace
+
+void CounterTable::IndexEntry(int i, int offset) {
+  const char* name = names + offset;
+  if (name[0] == ' ') return;
+  const std::size_t length = static_cast<std::size_t>(nameLengths[i] - 1);
+  std::atomic_ref<std::int32_t>(nameIndex.offsets[i]).store(offset, std::memory_order_release);
+  const std::uint32_t hash = HashCounterName(name, length);
+  for (std::uint32_t probe = 0; probe < kCounterIndexSlots; ++probe) {
+    std::uint32_t& slot = nameIndex.slots[(hash + probe) % kCounterIndexSlots];
+    if (slot == 0) {
+      StoreWord(slot, (hash & ~kCounterIndexEntryBits) | static_cast<std::uint32_t>(i + 1));
+      return;
+    }
+    const int other = static_cast<int>(slot & kCounterIndexEntryBits) - 1;
+    if ((slot & ~kCounterIndexEntryBits) == (hash & ~kCounterIndexEntryBits) &&
+        nameLengths[other] == nameLengths[i] &&
+        std::memcmp(names + nameIndex.offsets[other], name, length) == 0) {
+      return;  // the first entry of the name keeps it
+    }
+  }
+}
+
+void CounterTable::RebuildIndex() {
+  for (std::uint32_t& slot : nameIndex.slots) StoreWord(slot, 0);
+  int offset = 0;
+  WalkCounterNames(names, nameLengths, count, [&](int i, const char*, int stride) {
+    IndexEntry(i, offset);
+    offset += stride;
+    return false;
+  });
+}
+
 int CounterTable::FindCounter(const char* name) const {
+  if (name[0] != ' ') {
+    const int found = FindIndexedCounter(&nameIndex, names, nameLengths, name, std::strlen(name));
+    if (found != kIndexUnsure) return found;
+  }
   return WalkCounterNames(names, nameLengths, count, [&](int, const char* entry, int) {
     return std::strcmp(entry, name) == 0;
   });
@@ -31,25 +95,31 @@ bool CounterTable::Append(const char* name) {
   const int length = static_cast<int>(std::strlen(name));
   const int offset = NamesUsed();
   if (length == 0 || offset + length + 1 > kNamesCapacity) return false;
+  IndexChange change(nameIndex);
   std::memcpy(names + offset, name, static_cast<std::size_t>(length) + 1);
   nameLengths[count] = length + 1;
   StoreValue(values[count], 0);
   committedValues[count] = 0;
+  IndexEntry(count, offset);
   ++count;
   return true;
 }
 
-void CounterTable::MarkDeleted(int index) {
-  WalkCounterNames(names, nameLengths, count, [&](int i, const char* entry, int) {
-    if (i != index) return false;
-    names[entry - names] = ' ';
+void CounterTable::MarkDeleted(int entry) {
+  IndexChange change(nameIndex);
+  WalkCounterNames(names, nameLengths, count, [&](int i, const char* name, int) {
+    if (i != entry) return false;
+    names[name - names] = ' ';
     return true;
   });
-  committedValues[index] = 0;
-  StoreValue(values[index], 0);
+  committedValues[entry] = 0;
+  StoreValue(values[entry], 0);
+  // A later live entry of the same name (a settings file may list one twice) takes over.
+  RebuildIndex();
 }
 
 bool CounterTable::Load(const ProfileSnapshot& settings) {
+  IndexChange change(nameIndex);
   std::memset(values, 0, sizeof values);
   std::memset(nameLengths, 0, sizeof nameLengths);
   std::memset(names, 0, sizeof names);
@@ -81,6 +151,7 @@ bool CounterTable::Load(const ProfileSnapshot& settings) {
   }
   count = i;
   std::memcpy(committedValues, values, sizeof values);
+  RebuildIndex();
   return !dropped;
 }
 
@@ -90,6 +161,7 @@ RenderBlock CounterTable::BlockFor(const char* parameters, unsigned char* output
   block.names = names;
   block.values = values;
   block.nameLengths = nameLengths;
+  block.index = reinterpret_cast<std::uintptr_t>(&nameIndex);
   block.zero = 0;
   block.output = output;
   return block;

@@ -23,3 +23,15 @@ if(NODE AND NPM AND CHROMIUM)
 else()
   message(STATUS "node, npm or chromium missing: browser_manager is not registered")
 endif()
+
+# Badge texts fit their boxes in Chromium, and Chromium's advance of DejaVu Sans matches the
+# badge's table.
+if(NODE AND NPM AND CHROMIUM)
+  add_test(NAME browser_badge
+    COMMAND sh -c "[ -d node_modules/playwright-core ] || ${NPM} ci --no-audit --no-fund \
+&& exec ${NODE} badge.test.mjs"
+    WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR}/browser)
+  set_tests_properties(browser_badge PROPERTIES
+    ENVIRONMENT "VORMEL_BUILD_BIN=${CMAKE_BINARY_DIR}/bin"
+    LABELS "browser;badge" TIMEOUT 300)
+endif()

@@ -20,3 +20,11 @@ if(VORMEL_BUILD_FUZZ)
   target_compile_options(renderer_fuzz PRIVATE -fsanitize=fuzzer)
   target_link_options(renderer_fuzz PRIVATE -fsanitize=fuzzer)
 endif()
+
+# Counter2 over the store's table and its name index while counters come and go; run under TSan.
+vormel_gtest(renderer_table_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/renderer/table_index_test.cc
+    ${CMAKE_SOURCE_DIR}/renderer/kandri.cc
+  LIBS kandri_core vormel_store Threads::Threads
+  LABELS renderer concurrency)

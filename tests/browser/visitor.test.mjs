@@ -2,12 +2,11 @@
 // counter with window=60 counts one view and nothing on reload; the sign-in page's Export
 // downloads the counters and its Import reads a chosen file back.
 // Usage: VORMEL_BUILD_BIN=<build>/bin node visitor.test.mjs
-import { spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { createInterface } from 'node:readline';
 import { chromium } from 'playwright-core';
+import { spawnHost } from './host.mjs';
 
 const PASSWORD = 'pw for the browser';
 const bin = process.env.VORMEL_BUILD_BIN;
@@ -19,22 +18,7 @@ function check(condition, what) {
   if (!condition) failures += 1;
 }
 
-function startHost(home) {
-  const host = spawn(join(bin, 'vormel-host'), ['--listen', '127.0.0.1:0', '--home', home], {
-    stdio: ['ignore', 'pipe', 'inherit'],
-  });
-  const base = new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('vormel-host printed no address')), 20000);
-    host.once('exit', (code) => reject(new Error(`vormel-host exited with ${code}`)));
-    createInterface({ input: host.stdout }).once('line', (line) => {
-      clearTimeout(timer);
-      const match = /^listening on (http:\/\/127\.0\.0\.1:\d+\/)$/.exec(line);
-      if (match) resolve(match[1]);
-      else reject(new Error(`unexpected first line: ${line}`));
-    });
-  });
-  return { host, base };
-}
+const startHost = (home) => spawnHost(bin, home);
 
 async function valueOf(base, name) {
   const response = await fetch(`${base}cgi-bin/Vormel.dll?value?name=${name}`);

@@ -1,8 +1,8 @@
 // Feeds arbitrary requests to the whole module in-process: the first byte picks the method and
 // how much of the body is offered up front, the text up to the first '\n' is the query string
 // and the rest is the body. Every request must get exactly one well-formed answer, images must
-// decode, values and exports keep their formats, and the table must stay consistent with the
-// [counter] keys of the settings file.
+// decode, badges parse as XML, values and exports keep their formats, and the table must stay
+// consistent with the [counter] keys of the settings file.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -20,6 +20,7 @@
 
 #include "platform/ini_text.h"
 #include "service/counter_extension.h"
+#include "tests/badge/svg_document.h"
 #include "tests/renderer/gif_decode.h"
 #include "tests/support/fake_request.h"
 
@@ -119,6 +120,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(status == "200 OK" || status == "404 Not Found", "value with another status");
     Check(content.size() >= 2 && content.front() == '{' && content.back() == '}',
           "value answer is not one JSON object");
+  } else if (header.find("Content-Type: image/svg+xml\r\n") != std::string::npos) {
+    Check(status == "200 OK", "badge with an error status");
+    Check(header.find("Content-Length: " + std::to_string(content.size()) + "\r\n") !=
+              std::string::npos,
+          "Content-Length disagrees with the badge");
+    Check(vormel::testing::SvgDocument(content).wellFormed, "badge is not well-formed XML");
   } else if (header.find("Content-Type: text/csv\r\n") != std::string::npos) {
     Check(content.rfind("name,value,description,created\r\n", 0) == 0,
           "export without its header line");

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "abi/counter_index.h"
 #include "abi/value_slot.h"
 #include "platform/profile.h"
 #include "store/counter_store.h"
@@ -101,6 +102,16 @@ TEST_F(StoreTest, LoadsSettingsWithCuts) {
   EXPECT_STREQ(server.global().bin, "scripts");
   EXPECT_STREQ(server.global().head, "<h1>x</h1>");
   EXPECT_EQ(server.global().commitIntervalMs, 15000);
+}
+
+// A password the module would have to cut is kept by no one: its first 79 characters must not
+// open the manager.
+TEST_F(StoreTest, APasswordLongerThanKeptOpensNothing) {
+  home_.WriteSettings("[global]\npass=" + std::string(100, 'p') + "\n");
+  CounterStore server;
+  EXPECT_FALSE(server.PasswordMatches(std::string(79, 'p').c_str()));
+  EXPECT_FALSE(server.PasswordMatches(std::string(100, 'p').c_str()));
+  EXPECT_FALSE(server.PasswordMatches(""));
 }
 
 TEST_F(StoreTest, LoadsCountersInFileOrder) {
@@ -317,6 +328,78 @@ TEST(CounterTableTest, AppendRespectsBothCapacities) {
   for (int i = 0; i < kMaxCounters; ++i) ASSERT_TRUE(small->Append("a"));
   EXPECT_FALSE(small->Append("b"));
   EXPECT_EQ(small->count, kMaxCounters);
+}
+
+// The first entry named `name` by the walk alone, deleted ones included: what the index must give.
+int WalkFind(const CounterTable& table, const char* name) {
+  return WalkCounterNames(
+      table.names, table.nameLengths, table.count,
+      [&](int, const char* entry, int) { return std::strcmp(entry, name) == 0; });
+}
+
+// Lookups through the index agree with the walk for every name, wherever it stands, across
+// appends, deletes, re-adds and names a settings file listed twice.
+TEST_F(StoreTest, IndexFindsWhatTheWalkFinds) {
+  std::string ini = "[counter]\r\n";
+  for (int i = 0; i < 900; ++i) ini += "c" + std::to_string(i) + "=" + std::to_string(i) + "\r\n";
+  ini += "c5=77\r\n";  // listed twice: the first entry keeps the name
+  home_.WriteSettings(ini);
+  CounterStore store;
+  CounterTable& table = store.table();
+  const int loaded = table.count;
+  ASSERT_GE(loaded, 900);
+
+  table.MarkDeleted(table.FindCounter("c899"));
+  table.MarkDeleted(table.FindCounter("c0"));
+  ASSERT_TRUE(table.Append("c0"));  // re-added: a new entry at the end
+  ASSERT_TRUE(table.Append("late"));
+  const char* names[] = {"c0", "c1", "c5",   "c450", "c898",  "c899", "late",
+                         "C1", "c",  "c10 ", " 0",   "c9999", "x"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    const int walked = WalkFind(table, name);
+    EXPECT_EQ(table.FindCounter(name), walked);
+    const RenderBlock block = table.BlockFor("", nullptr);
+    const int indexed = FindIndexedCounter(IndexOfBlock(block), block.names, block.nameLengths,
+                                           name, std::strlen(name));
+    // The index holds live names only; a blanked one is left to the walk.
+    EXPECT_EQ(indexed, walked < 0 || name[0] == ' ' ? kIndexNoEntry : walked);
+  }
+  EXPECT_EQ(table.FindCounter("c0"), loaded);
+  EXPECT_EQ(table.FindCounter("late"), loaded + 1);
+  EXPECT_EQ(table.FindCounter("c899"), -1);
+  EXPECT_EQ(table.FindCounter(" 899"), 899);  // a deleted entry's blanked name, by the walk
+}
+
+// The renderer takes the index only from the table it belongs to, lying just before its names;
+// a block whose word carries anything else, or whose index is in the middle of a change, walks.
+TEST(CounterIndexTest, OfferedOnlyWhereItBelongs) {
+  auto table = std::make_unique<CounterTable>();
+  auto other = std::make_unique<CounterTable>();
+  ASSERT_TRUE(table->Append("a"));
+  ASSERT_TRUE(other->Append("a"));
+  const RenderBlock block = table->BlockFor("df=a", nullptr);
+  EXPECT_EQ(IndexOfBlock(block), &table->nameIndex);
+
+  const std::uintptr_t foreign = reinterpret_cast<std::uintptr_t>(&other->nameIndex);
+  const std::uintptr_t words[] = {0, 0xDEAD, foreign, foreign + 8};
+  for (std::uintptr_t word : words) {
+    RenderBlock changed = block;
+    changed.index = word;
+    EXPECT_EQ(IndexOfBlock(changed), nullptr) << word;
+  }
+  RenderBlock otherNames = block;  // its own index word, another table's lengths
+  otherNames.nameLengths = other->nameLengths;
+  EXPECT_EQ(IndexOfBlock(otherNames), nullptr);
+
+  EXPECT_EQ(FindIndexedCounter(&table->nameIndex, table->names, table->nameLengths, "a", 1), 0);
+  ++table->nameIndex.generation;  // as while a change is being made
+  EXPECT_EQ(FindIndexedCounter(&table->nameIndex, table->names, table->nameLengths, "a", 1),
+            kIndexUnsure);
+  --table->nameIndex.generation;
+  table->names[0] = 'b';  // a name changed behind the index's back is never taken for "a"
+  EXPECT_EQ(FindIndexedCounter(&table->nameIndex, table->names, table->nameLengths, "a", 1),
+            kIndexNoEntry);
 }
 
 }  // namespace

@@ -279,6 +279,21 @@ void TestCountingAndExchange(const std::string& dll) {
     if (!module.Loaded()) return;
     CheckImage(module, "w");
     CheckImage(module, "w");
+    // A badge of the same visitor inside the window: drawn, not counted.
+    RunCases(module, {{"badge within the window",
+                       "GET",
+                       "badge?p=df=w,style=for-the-badge",
+                       "",
+                       HSE_STATUS_SUCCESS,
+                       "200 OK",
+                       {"<svg xmlns=", ">VIEWS</text>", ">1</text></g></svg>"}},
+                      {"badge of no counter",
+                       "GET",
+                       "badge?p=df=nosuch",
+                       "",
+                       HSE_STATUS_SUCCESS,
+                       "200 OK",
+                       {">no such counter</text></g></svg>"}}});
     RunCases(module,
              {
                  {"value after a reload within the window",
