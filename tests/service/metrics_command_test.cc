@@ -6,7 +6,7 @@
 #include <string>
 
 #include "abi/host_request.h"
-#include "store/commit_thread.h"
+#include "store/counter_store.h"
 #include "tests/manager/manager_fixture.h"
 #include "tests/support/fake_request.h"
 
