@@ -27,6 +27,15 @@ bool SignInThrottle::Paused(std::int64_t nowMs) const {
   return nowMs - recent_[recentNext_] < kWindowMs;  // recentNext_ holds the oldest
 }
 
+bool SignInThrottle::Known(const AddressKey& key, std::int64_t nowMs) const {
+  // A request without a readable address shares its key with every other such request.
+  if (!key.valid()) return false;
+  for (const KnownClient& client : known_) {
+    if (client.used && client.key == key && nowMs - client.signedInMs < kKnownMs) return true;
+  }
+  return false;
+}
+
 SignInThrottle::Entry* SignInThrottle::Find(const AddressKey& key) {
   for (Entry& entry : entries_) {
     if (entry.used && entry.key == key) return &entry;
@@ -60,7 +69,8 @@ bool SignInThrottle::Locked(std::string_view address, std::int64_t nowMs) {
   std::lock_guard<Lock> guard(lock_);
   Entry* entry = Find(key);
   if (entry) entry->lastSeenMs = nowMs;  // a client that keeps trying is not the one to forget
-  return Paused(nowMs) || (entry && nowMs < entry->lockedUntilMs);
+  if (entry && nowMs < entry->lockedUntilMs) return true;
+  return Paused(nowMs) && !Known(key, nowMs);
 }
 
 bool SignInThrottle::Failed(std::string_view address, std::int64_t nowMs) {
@@ -102,10 +112,27 @@ bool SignInThrottle::Failed(std::string_view address, std::int64_t nowMs) {
   return true;
 }
 
-void SignInThrottle::Succeeded(std::string_view address) {
+void SignInThrottle::Succeeded(std::string_view address, std::int64_t nowMs) {
   const AddressKey key = AddressKeyOf(address);
   std::lock_guard<Lock> guard(lock_);
   if (Entry* entry = Find(key)) *entry = Entry{};
+  if (!key.valid()) return;
+  // The client's own place, else a free one, else the one that signed in longest ago.
+  KnownClient* place = nullptr;
+  for (KnownClient& client : known_) {
+    if (client.used && client.key == key) place = &client;
+  }
+  for (KnownClient& client : known_) {
+    if (place) break;
+    if (!client.used) place = &client;
+  }
+  if (!place) {
+    place = &known_[0];
+    for (KnownClient& client : known_) {
+      if (client.signedInMs < place->signedInMs) place = &client;
+    }
+  }
+  *place = KnownClient{key, nowMs, true};
 }
 
 }  // namespace vormel

@@ -3,7 +3,9 @@
 // compared, for kFirstLockMs, doubling with each further lockout up to kLongestLockMs. Across
 // all clients, once kFailuresPerWindow wrong passwords fall within kWindowMs, every sign-in is
 // refused uncompared until the oldest of them is kWindowMs old, so guessing from many addresses
-// gets no further than that many guesses a minute. One object per module, in fixed storage of
+// gets no further than that many guesses a minute; a client that gave the right password within
+// kKnownMs (kKnownEntries of them, the latest) is not paused, so a distributed guess cannot lock
+// out an administrator who has signed in before. One object per module, in fixed storage of
 // kEntries clients: when it is full the unlocked client seen longest ago goes first, a locked
 // one never (a new client then has only the limit of all clients). All members are thread-safe.
 #pragma once
@@ -26,6 +28,8 @@ class SignInThrottle {
   static constexpr std::int64_t kLongestLockMs = 3'600'000;
   static constexpr int kEntries = 256;
   static constexpr int kFailuresPerWindow = 30;
+  static constexpr int kKnownEntries = 16;
+  static constexpr std::int64_t kKnownMs = std::int64_t{30} * 24 * 3'600'000;
 
   // Told once per lockout: the client's address as the request gave it, and the lock's length.
   using LockoutLog = void (*)(std::string_view address, std::int64_t lockMs);
@@ -46,8 +50,9 @@ class SignInThrottle {
   // A wrong password from the client; true when it started a lockout of the client or a pause
   // of every client.
   bool Failed(std::string_view address, std::int64_t nowMs);
-  // The right password: the client's record is forgotten.
-  void Succeeded(std::string_view address);
+  // The right password: the client's record is forgotten, and the client is known (the pause
+  // of every client passes it by) for kKnownMs.
+  void Succeeded(std::string_view address, std::int64_t nowMs);
 
  private:
   struct Entry {
@@ -66,10 +71,18 @@ class SignInThrottle {
   Entry* Take(const AddressKey& key, std::int64_t nowMs);
   // Whether the latest failures of all clients fill the limit within kWindowMs.
   bool Paused(std::int64_t nowMs) const;
+  bool Known(const AddressKey& key, std::int64_t nowMs) const;
+
+  struct KnownClient {
+    AddressKey key;
+    std::int64_t signedInMs = 0;
+    bool used = false;
+  };
 
   Lock lock_;
   LockoutLog log_;
   std::array<Entry, kEntries> entries_{};
+  std::array<KnownClient, kKnownEntries> known_{};
   // The times of the latest wrong passwords of all clients, a ring of the limit's size.
   std::vector<std::int64_t> recent_;
   std::size_t recentNext_ = 0;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing Vormel needs, from Debian 12's packages.
 # Idempotent and non-interactive; skips apt entirely when everything is already there.
-# Usage: scripts/install-deps.sh [build|test|bench]
+# Usage: scripts/install-deps.sh [build|test|bench|container]
 set -euo pipefail
 
 # file: CPack's shlibdeps step uses it to find the ELF files of the package.
@@ -22,7 +22,10 @@ case "${1:-build}" in
         command -v node >/dev/null || want+=(nodejs)
         command -v npm >/dev/null || want+=(npm) ;;
   bench) want+=(libbenchmark-dev wrk nginx-light curl redis-server) ;;
-  *) echo "usage: $0 [build|test|bench]" >&2; exit 2 ;;
+  # The container tests (scripts/container-test.sh): the engine, runc (see
+  # tests/container/containers.conf), compose, debootstrap for the base image; nothing to build.
+  container) want=(podman runc podman-compose debootstrap curl python3) ;;
+  *) echo "usage: $0 [build|test|bench|container]" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -14,6 +14,9 @@ ctest --preset dev
 # The Debian package: built, inspected, and (as root) installed, run as its user and purged.
 scripts/package-test.sh
 
+# The container image and compose.yaml under podman (as root): built once, then both tests.
+scripts/container-test.sh
+
 cmake --preset tsan
 cmake --build --preset tsan -j "$jobs"
 ctest --preset tsan -L concurrency

@@ -89,7 +89,7 @@ bool CounterExtension::SignIn(RequestContext& context, const char* pass) {
   const std::int64_t now = MonotonicMs();
   if (throttle_.Locked(address, now)) return false;
   if (store_.PasswordMatches(pass)) {
-    throttle_.Succeeded(address);
+    throttle_.Succeeded(address, now);
     return true;
   }
   if (throttle_.Failed(address, now)) metrics_.CountSignInLockout();

@@ -1,37 +1,34 @@
-# The service manager in Debian's chromium, driven by playwright-core, against vormel-host.
+# The browser tests: Debian's chromium driven by playwright-core, against vormel-host.
 find_program(NODE node)
 find_program(NPM npm)
 find_program(CHROMIUM chromium)
 if(NODE AND NPM AND CHROMIUM)
   set(browser_dir ${CMAKE_CURRENT_LIST_DIR}/browser)
-  # npm ci only when node_modules is missing, so runs after the first stay offline.
-  add_test(NAME browser_manager
-    COMMAND sh -c "[ -d node_modules/playwright-core ] || ${NPM} ci --no-audit --no-fund \
-&& exec ${NODE} manager.test.mjs"
+  # npm ci once, before every browser test, and only when node_modules is missing, so runs after
+  # the first stay offline; two tests running `npm ci` at once would delete each other's files.
+  add_test(NAME browser_npm
+    COMMAND sh -c "[ -d node_modules/playwright-core ] || exec ${NPM} ci --no-audit --no-fund"
     WORKING_DIRECTORY ${browser_dir})
-  set_tests_properties(browser_manager PROPERTIES
-    ENVIRONMENT "VORMEL_BUILD_BIN=${CMAKE_BINARY_DIR}/bin"
-    LABELS browser TIMEOUT 300)
-  # Counting people, not reloads, and the sign-in page's export and import.
-  add_test(NAME browser_visitor
-    COMMAND sh -c "[ -d node_modules/playwright-core ] || ${NPM} ci --no-audit --no-fund \
-&& exec ${NODE} visitor.test.mjs"
-    WORKING_DIRECTORY ${browser_dir})
-  set_tests_properties(browser_visitor PROPERTIES
-    ENVIRONMENT "VORMEL_BUILD_BIN=${CMAKE_BINARY_DIR}/bin"
-    LABELS browser TIMEOUT 300 RUN_SERIAL ON)
-else()
-  message(STATUS "node, npm or chromium missing: browser_manager is not registered")
-endif()
+  set_tests_properties(browser_npm PROPERTIES FIXTURES_SETUP browser_modules LABELS browser
+    TIMEOUT 300)
 
-# Badge texts fit their boxes in Chromium, and Chromium's advance of DejaVu Sans matches the
-# badge's table.
-if(NODE AND NPM AND CHROMIUM)
-  add_test(NAME browser_badge
-    COMMAND sh -c "[ -d node_modules/playwright-core ] || ${NPM} ci --no-audit --no-fund \
-&& exec ${NODE} badge.test.mjs"
-    WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR}/browser)
-  set_tests_properties(browser_badge PROPERTIES
-    ENVIRONMENT "VORMEL_BUILD_BIN=${CMAKE_BINARY_DIR}/bin"
-    LABELS "browser;badge" TIMEOUT 300)
+  # name, script, labels, serial: the service manager; counting people, not reloads, and the
+  # sign-in page's export and import; badge texts fit their boxes in Chromium, whose advance of
+  # DejaVu Sans matches the badge's table.
+  foreach(test IN ITEMS "manager|manager.test.mjs|browser|OFF"
+                        "visitor|visitor.test.mjs|browser|ON"
+                        "badge|badge.test.mjs|browser,badge|OFF")
+    string(REPLACE "|" ";" fields "${test}")
+    list(GET fields 0 name)
+    list(GET fields 1 script)
+    list(GET fields 2 labels)
+    list(GET fields 3 serial)
+    string(REPLACE "," ";" labels "${labels}")
+    add_test(NAME browser_${name} COMMAND ${NODE} ${script} WORKING_DIRECTORY ${browser_dir})
+    set_tests_properties(browser_${name} PROPERTIES
+      ENVIRONMENT "VORMEL_BUILD_BIN=${CMAKE_BINARY_DIR}/bin"
+      FIXTURES_REQUIRED browser_modules LABELS "${labels}" TIMEOUT 300 RUN_SERIAL ${serial})
+  endforeach()
+else()
+  message(STATUS "node, npm or chromium missing: the browser tests are not registered")
 endif()

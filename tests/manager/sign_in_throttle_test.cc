@@ -112,12 +112,12 @@ TEST_F(SignInThrottleTest, OtherClientsAreNotAffectedButAnIpv6Slash64IsOne) {
 
 TEST_F(SignInThrottleTest, TheRightPasswordForgetsTheFailures) {
   for (int i = 0; i < 4; ++i) throttle_.Failed("192.0.2.10", i * kSecond);
-  throttle_.Succeeded("192.0.2.10");
+  throttle_.Succeeded("192.0.2.10", 4 * kSecond);
   throttle_.Failed("192.0.2.10", 5 * kSecond);
   EXPECT_FALSE(throttle_.Locked("192.0.2.10", 5 * kSecond));
   // And the doubling: after a success the next lockout is a minute again.
   FailRun("192.0.2.10", 20 * kSecond);
-  throttle_.Succeeded("192.0.2.10");
+  throttle_.Succeeded("192.0.2.10", 29 * kSecond);
   FailRun("192.0.2.10", 30 * kSecond);
   ASSERT_EQ(lockouts.size(), 2u);
   EXPECT_EQ(lockouts[1].lockMs, 60 * kSecond);
@@ -176,6 +176,35 @@ TEST(SignInThrottleLimitTest, WrongPasswordsFromManyClientsPauseEverySignIn) {
   EXPECT_TRUE(throttle.Failed("10.2.1.2", 1000 + SignInThrottle::kWindowMs));
   EXPECT_TRUE(throttle.Locked("192.0.2.5", 1000 + SignInThrottle::kWindowMs));
   EXPECT_FALSE(throttle.Locked("192.0.2.5", 1100 + SignInThrottle::kWindowMs));
+}
+
+// A pause of every client passes by the clients that signed in lately (the administrator a
+// distributed guess would otherwise lock out), not a new one, not one whose sign-in is too old,
+// and not a known client's own lockout; the latest kKnownEntries are kept.
+TEST(SignInThrottleLimitTest, APausePassesByTheClientsThatSignedInLately) {
+  SignInThrottle throttle{[](std::string_view, std::int64_t) {}};
+  const std::int64_t start = SignInThrottle::kKnownMs;
+  throttle.Succeeded("192.0.2.20", 0);  // too long ago by the time of the pause
+  for (int i = 0; i < SignInThrottle::kKnownEntries; ++i) {
+    throttle.Succeeded("198.51.100." + std::to_string(i), start + i);
+  }
+  throttle.Succeeded("2001:db8:1:2::5", start + 100);  // pushes out 198.51.100.0, the oldest
+  for (int i = 0; i < SignInThrottle::kFailuresPerWindow; ++i) {
+    throttle.Failed("10.3.0." + std::to_string(i), start + 1000 + i);
+  }
+  const std::int64_t now = start + 2000;
+  struct Case {
+    const char* address;
+    bool locked;
+  } const cases[] = {
+      {"198.51.100.1", false},  {"198.51.100.15", false}, {"2001:db8:1:2::99", false},
+      {"198.51.100.0", true},   {"192.0.2.20", true},     {"203.0.113.9", true},
+      {"not an address", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(throttle.Locked(c.address, now), c.locked) << c.address;
+  // A known client's own wrong passwords still lock it.
+  for (int i = 0; i < SignInThrottle::kFailuresAllowed; ++i) throttle.Failed("198.51.100.1", now);
+  EXPECT_TRUE(throttle.Locked("198.51.100.1", now + 1));
 }
 
 TEST_F(SignInThrottleTest, RequestsWithoutAnAddressShareOneRecord) {

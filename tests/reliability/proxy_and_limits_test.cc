@@ -132,7 +132,8 @@ TEST_F(ProxyAndLimitsTest, TheFiguresAreServedOnlyAtTheHostsMetricsPath) {
     EXPECT_EQ(response->body.find("vormel_"), std::string::npos) << query << response->body;
   }
   EXPECT_EQ(Figure(host_->port(), "vormel_sign_in_lockouts_total"), 0);  // the module's
-  EXPECT_EQ(Figure(host_->port(), "vormel_open_connections"), 1);        // the host's
+  // The host's; the connection of a request just answered may not be closed yet.
+  EXPECT_GE(Figure(host_->port(), "vormel_open_connections"), 1);
   EXPECT_EQ(StopAndCount(), 0);
 }
 
