@@ -76,7 +76,7 @@ void BM_RedisStorePass1000(benchmark::State& state) {
   std::uint64_t sequence = 1;
   const long long before = CommandsProcessed();
   for (auto _ : state) {
-    if (store.Pass(++sequence, batch, view.epoch, view) != SharedStatus::kDone) {
+    if (store.Pass(++sequence, batch, view.epoch, view) != StoreStatus::kDone) {
       state.SkipWithError("pass not acknowledged");
       break;
     }
@@ -106,7 +106,7 @@ void BM_SharedCommitPass1000(benchmark::State& state) {
     state.PauseTiming();
     for (int i = 0; i < kCounters; ++i) table->Advance(i);
     state.ResumeTiming();
-    if (commit.Pass() != SharedStatus::kDone) {
+    if (commit.Pass() != StoreStatus::kDone) {
       state.SkipWithError("pass not acknowledged");
       break;
     }

@@ -100,13 +100,13 @@ class ServiceHome {
 void BM_CommitPass1000(benchmark::State& state) {
   ServiceHome home;
   auto server = std::make_unique<CounterExtension>();
-  CounterTable& table = server->store().table;
+  CounterTable& table = server->store().table();
   int entries = 0;
   for (auto _ : state) {
     state.PauseTiming();
     for (int i = 0; i < table.count; ++i) AdvanceValue(table.values[i]);
     state.ResumeTiming();
-    entries = CommitPass(server->store().commitParams());
+    entries = server->store().CommitPass();
   }
   state.counters["counters"] = table.count;
   state.counters["written"] = entries;

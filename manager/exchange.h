@@ -1,8 +1,6 @@
 // Carrying counters out of and into the store: the export file (every live counter as CSV) and
-// its import, all or nothing. The caller has checked the password. Import holds the table's
-// lock alone around its one settings-file write and its table changes, as the maintenance
-// commands do; with a shared store it sets every counter there in one step, then here. Export
-// walks the table under its shared hold.
+// its import, all or nothing. The caller has checked the password. The records' rules are here;
+// the store sets every counter in one step of its backend. Export is one walk of the store.
 #pragma once
 
 #include <string>

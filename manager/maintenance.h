@@ -1,6 +1,5 @@
-// The maintenance commands add, reset and delete on the store's table and settings file. The
-// caller has checked the password. Each change holds the table's lock alone around both its
-// table change and its file writes, so a commit pass never interleaves.
+// The maintenance commands add, reset and delete: the form's rules here, the change through the
+// store's backend (the settings file or a shared store). The caller has checked the password.
 #pragma once
 
 #include "store/counter_store.h"

@@ -5,14 +5,12 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
-#include <optional>
-#include <shared_mutex>
 
 #include "extension/html_escape.h"
 #include "manager/name_rules.h"
-#include "platform/profile.h"
 #include "platform/strings.h"
 #include "resources/string_ids.h"
+#include "store/stored_description.h"
 
 namespace vormel {
 
@@ -117,10 +115,10 @@ void WriteServicePage(ExtensionServer& frame, RequestContext& context, const Cou
     frame.EndHtmlContent(context);
     return;
   }
-  const CounterTable& table = store.table;
   HtmlStream& out = *context.stream;
 
-  out << (PassesFirstByteTest(store.head) ? store.head : kBuiltInHead);
+  const GlobalSettings& global = store.global();
+  out << (PassesFirstByteTest(global.head) ? global.head : kBuiltInHead);
   if (message[0] != '\0') {
     out << "<B><FONT COLOR=red>";
     WriteEscaped(out, message);
@@ -130,48 +128,36 @@ void WriteServicePage(ExtensionServer& frame, RequestContext& context, const Cou
   WriteEscaped(out, pass);
   out << kFormRest;
 
-  {
-    // One shared hold for the whole walk: no row is seen half added or half deleted.
-    std::shared_lock<SharedMutex> guard(table.lock);
-    // Under the hold: a row added meanwhile must find its description in the snapshot.
-    // With a shared store the descriptions come from there.
-    std::optional<ProfileSnapshot> settings;
-    if (store.shared() == nullptr) settings.emplace(store.settingsPath);
-    int listed = 0;
-    table.ForEach([&](int i, const char* name) {
-      if (!PassesFirstByteTest(name)) return;
+  int listed = 0;
+  store.ForEachCounter(
+      [&](const char* name, std::int32_t value, const DescriptionSnapshot& descriptions) {
+        if (!PassesFirstByteTest(name)) return;
 
-      out << (listed % 2 == 0 ? "<TR><TD>" : "<TR BGCOLOR=#FFFFAA><TD>");
-      ++listed;
-      WriteEscaped(out, name);
-      out << "</TD><TD>";
-
-      char desc[256];
-      if (settings) {
-        settings->GetString("desc", name, " ", desc, sizeof desc);
-      } else if (!store.shared()->Description(name, desc, sizeof desc)) {
-        std::strcpy(desc, " ");
-      }
-
-      out << "<IMG ALIGN=middle SRC=\"Vormel.dll?counter?p=lit=";
-      WriteZeroFilled(out, table.Value(i));
-      out << "\"></TD><TD>";
-
-      const char* comma = std::strchr(desc, ',');
-      if (comma == nullptr) {
-        WriteEscaped(out, desc);
-        out << "</TD><TD> ";
-      } else {
-        WriteEscaped(out, desc, static_cast<std::size_t>(comma - desc));
+        out << (listed % 2 == 0 ? "<TR><TD>" : "<TR BGCOLOR=#FFFFAA><TD>");
+        ++listed;
+        WriteEscaped(out, name);
         out << "</TD><TD>";
-        WriteEscaped(out, comma + 1);
-      }
-      out << "</TD></TR>\r\n";
-    });
-  }
 
-  out << "</TABLE></FORM>\r\n" << kSamplesHeading << store.bin << kSamples;
-  out << (PassesFirstByteTest(store.foot) ? store.foot : kBuiltInFoot);
+        char desc[kStoredDescriptionCapacity + 1];
+        descriptions.Find(name, " ", desc, sizeof desc);
+
+        out << "<IMG ALIGN=middle SRC=\"Vormel.dll?counter?p=lit=";
+        WriteZeroFilled(out, value);
+        out << "\"></TD><TD>";
+
+        const DescriptionFields fields = SplitStoredDescription(desc);
+        WriteEscaped(out, fields.text.data(), fields.text.size());
+        if (!fields.hasCreated) {
+          out << "</TD><TD> ";
+        } else {
+          out << "</TD><TD>";
+          WriteEscaped(out, fields.created.data(), fields.created.size());
+        }
+        out << "</TD></TR>\r\n";
+      });
+
+  out << "</TABLE></FORM>\r\n" << kSamplesHeading << global.bin << kSamples;
+  out << (PassesFirstByteTest(global.foot) ? global.foot : kBuiltInFoot);
   frame.EndHtmlContent(context);
 }
 

@@ -4,7 +4,6 @@
 // headers, errors included, so that an image proxy keeps none of them.
 #include <cstdio>
 #include <cstdlib>
-#include <shared_mutex>
 #include <string>
 
 #include "badge/badge.h"
@@ -60,22 +59,13 @@ void CounterExtension::Badge(RequestContext& context, const char* p) {
   } else {
     // The image's decision first, as for an image of the same text: it may note a visitor.
     const bool advance = WantsAdvance(common) && HitCounts(context, p);
-    int index = -1;
-    std::int32_t shown = 0;
-    {
-      CounterTable& table = store_.table;
-      std::shared_lock<SharedMutex> guard(table.lock);
-      // A name with a leading blank could only find a deleted entry.
-      if (!common.nameTooLong && PassesFirstByteTest(common.name)) {
-        index = table.FindCounter(common.name);
-      }
-      if (index >= 0) {
-        const std::int32_t total = advance ? table.Advance(index) : table.Value(index);
-        shown = ShownFigure(params.show, total);
-      }
-    }
-    if (index >= 0) {
-      value = FormatBadgeValue(shown, params.format);
+    std::int32_t total = 0;
+    // A name with a leading blank could only find a deleted entry.
+    const bool found =
+        !common.nameTooLong && PassesFirstByteTest(common.name) &&
+        (advance ? store_.Hit(common.name, total) : store_.FindValue(common.name, total));
+    if (found) {
+      value = FormatBadgeValue(ShownFigure(params.show, total), params.format);
       error = false;
     } else {
       value = ModuleString(IDS_BADGE_NO_COUNTER);

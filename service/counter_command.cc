@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
-#include <shared_mutex>
 #include <string>
 
 #include "abi/render_block.h"
@@ -97,15 +96,7 @@ void CounterExtension::Counter(RequestContext& context, const char* p) {
   }
 
   unsigned char output[kRenderOutputCapacity];
-  CounterTable& table = store_.table;
-  RenderBlock block = table.BlockFor(parameters, output);
-
-  std::int32_t n;
-  {
-    // Shared: images run side by side; add and delete cannot move names under the renderer.
-    std::shared_lock<SharedMutex> guard(table.lock);
-    n = Counter2(&block);
-  }
+  const std::int32_t n = store_.DrawImage(parameters, output, &Counter2);
   if (n <= 0 || n > kRenderOutputCapacity) {
     metrics_.CountNotCounted(NotCounted::kNoImage);
     context.handlerFailed = true;

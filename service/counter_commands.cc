@@ -50,9 +50,9 @@ constinit const CommandTable commandTableWithBoth{metricsAndHealthCommands, &com
 
 const CommandTable* CounterExtension::GetCommandTable() const {
   if (store_.NamesSharedStore()) {
-    return store_.metrics ? &commandTableWithBoth : &commandTableWithHealth;
+    return store_.global().metrics ? &commandTableWithBoth : &commandTableWithHealth;
   }
-  return store_.metrics ? &commandTableWithMetrics : &commandTable;
+  return store_.global().metrics ? &commandTableWithMetrics : &commandTable;
 }
 
 }  // namespace vormel

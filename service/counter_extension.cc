@@ -1,8 +1,6 @@
 #include "service/counter_extension.h"
 
 #include <cstring>
-#include <mutex>
-#include <shared_mutex>
 #include <string>
 
 #include "exchange/json_text.h"
@@ -13,7 +11,6 @@
 #include "manager/service_page.h"
 #include "platform/clock.h"
 #include "platform/process_exit.h"
-#include "platform/profile.h"
 #include "platform/strings.h"
 #include "resources/string_ids.h"
 #include "store/decimal.h"
@@ -36,20 +33,19 @@ constexpr SharedStoreFactory kSharedStores = nullptr;
 // A process that exits with the module loaded skips static destruction on Windows (see
 // platform/process_exit.h); the unload's order still holds: final pass, event, server pointer.
 CounterExtension::CounterExtension() : ExtensionServer('&'), store_(kSharedStores) {
-  // Section global once more, after the store's own load: the settings of who counts.
-  const ProfileSnapshot settings(store_.settingsPath);
+  // The settings of who counts, from the store's one read of section global.
   char window[256];
   char bots[256];
   char referers[SettingList::kTextCapacity + 1];
   char proxies[SettingList::kTextCapacity + 1];
   char visible[256];
   char proxyCap[256];
-  settings.GetString("global", "window", "", window, sizeof window);
-  settings.GetString("global", "bots", "", bots, sizeof bots);
-  settings.GetString("global", "referers", "", referers, sizeof referers);
-  settings.GetString("global", "proxies", "", proxies, sizeof proxies);
-  settings.GetString("global", "public", "", visible, sizeof visible);
-  settings.GetString("global", "proxycap", "", proxyCap, sizeof proxyCap);
+  store_.GlobalSetting("window", window, sizeof window);
+  store_.GlobalSetting("bots", bots, sizeof bots);
+  store_.GlobalSetting("referers", referers, sizeof referers);
+  store_.GlobalSetting("proxies", proxies, sizeof proxies);
+  store_.GlobalSetting("public", visible, sizeof visible);
+  store_.GlobalSetting("proxycap", proxyCap, sizeof proxyCap);
   countPolicy_.Configure(ParseDecimal64(window), std::strcmp(bots, "skip") == 0, referers, proxies,
                          ParseDecimal64(proxyCap));
   valuePublic_ = std::strcmp(visible, "no") != 0;
@@ -123,21 +119,18 @@ void CounterExtension::Command(RequestContext& context, const char* type, const 
 }
 
 void CounterExtension::Value(RequestContext& context, const char* name) {
-  int index = -1;
+  bool found = false;
   std::int32_t value = 0;
   // A name with a leading blank could only find a deleted entry.
   if (valuePublic_ && PassesFirstByteTest(name)) {
-    const CounterTable& table = store_.table;
-    std::shared_lock<SharedMutex> guard(table.lock);
-    index = table.FindCounter(name);
-    if (index >= 0) value = table.Value(index);
+    found = store_.FindValue(name, value);
   }
   AddResponseHeader(context,
                     "Content-Type: application/json\r\n"
                     "Access-Control-Allow-Origin: *\r\n"
                     "Cache-Control: no-cache\r\n");
   std::string body;
-  if (index < 0) {
+  if (!found) {
     context.request->dwHttpStatusCode = 404;
     body = "{\"error\":\"no such counter\"}";
   } else {

@@ -9,6 +9,8 @@
 #include "abi/host_request.h"
 #include "extension/server_variable.h"
 
+#include "platform/clock.h"
+
 #include "service/counter_extension.h"
 
 namespace vormel {
@@ -45,7 +47,7 @@ void CounterExtension::Metrics(RequestContext& context) {
   AddResponseHeader(context,
                     "Content-Type: text/plain; version=0.0.4; charset=utf-8\r\n"
                     "Cache-Control: no-store\r\n");
-  const CommitParams& commit = store_.commitParams();
+  const PassFigures& commit = store_.figures();
 
   Family(context, "vormel_hits_counted_total", "counter",
          "Counter advances written to the settings file by commit passes.");
@@ -77,7 +79,7 @@ void CounterExtension::Metrics(RequestContext& context) {
            "Seconds since the last commit pass that left the settings file in step.");
     char text[96];
     std::snprintf(text, sizeof text, "vormel_last_good_commit_age_seconds %.3f\n",
-                  static_cast<double>(SteadyMs() - lastGood) / 1000.0);
+                  static_cast<double>(MonotonicMs() - lastGood) / 1000.0);
     context << text;
   }
 

@@ -6,12 +6,33 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/log.h"
-#include "platform/profile.h"
 #include "platform/settings_dir.h"
 #include "store/decimal.h"
+#include "store/file_backend.h"
+#include "store/shared_commit.h"
 
 namespace vormel {
+
+namespace {
+
+// Fills `path` with the settings file's path and returns it.
+const char* LocateSettingsFile(char (&path)[kPathCapacity]) {
+  static constexpr char kFileName[] = "vormel.ini";
+  std::size_t length = GetSettingsDirectory(path, sizeof path);
+  if (length == 0 || length + 1 + sizeof kFileName > sizeof path) {
+    LogError("settings directory unusable or too long; using ./%s", kFileName);
+    length = 0;
+    path[0] = '\0';
+  } else {
+    path[length++] = kPathSeparator;
+  }
+  std::memcpy(path + length, kFileName, sizeof kFileName);
+  return path;
+}
+
+}  // namespace
 
 std::int32_t CommitIntervalFromText(const char* text) {
   std::int64_t ms = ParseDecimal64(text) * 1000;
@@ -22,55 +43,47 @@ std::int32_t CommitIntervalFromText(const char* text) {
   return static_cast<std::int32_t>(ms);
 }
 
-CounterStore::CounterStore(SharedStoreFactory sharedStores) : stopEvent_(true, false) {
-  static constexpr char kFileName[] = "vormel.ini";
-  std::size_t length = GetSettingsDirectory(settingsPath, sizeof settingsPath);
-  if (length == 0 || length + 1 + sizeof kFileName > sizeof settingsPath) {
-    LogError("settings directory unusable or too long; using ./%s", kFileName);
-    length = 0;
-    settingsPath[0] = '\0';
-  } else {
-    settingsPath[length++] = kPathSeparator;
-  }
-  std::memcpy(settingsPath + length, kFileName, sizeof kFileName);
-
-  // All settings from one version of the file, so a write racing the start cannot pair a
-  // counter list of one version with values of another.
-  const ProfileSnapshot settings(settingsPath);
+// All settings from one version of the file, so a write racing the start cannot pair a counter
+// list of one version with values of another.
+CounterStore::CounterStore(SharedStoreFactory sharedStores, const BackendMaker& backend)
+    : settings_(LocateSettingsFile(settingsPath_)), stopEvent_(true, false) {
   // One byte more than is kept: a password that does not fit is refused, never cut.
-  char pass[sizeof password + 1];
-  settings.GetString("global", "pass", kDefaultPassword, pass, sizeof pass);
-  passwordTooLong_ = std::strlen(pass) >= sizeof password;
+  char pass[sizeof global_.password + 1];
+  settings_.GetString("global", "pass", kDefaultPassword, pass, sizeof pass);
+  passwordTooLong_ = std::strlen(pass) >= sizeof global_.password;
   if (passwordTooLong_) {
     LogError(
         "the service password in %s has more than %d characters; no password opens the "
         "manager until it is shortened",
-        settingsPath, static_cast<int>(kMaxPasswordLength));
+        settingsPath_, static_cast<int>(kMaxPasswordLength));
   } else {
-    std::memcpy(password, pass, sizeof password);
+    std::memcpy(global_.password, pass, sizeof global_.password);
   }
-  settings.GetString("global", "bin", "cgi-bin", bin, sizeof bin);
-  settings.GetString("global", "head", "", head, sizeof head);
-  settings.GetString("global", "foot", "", foot, sizeof foot);
+  settings_.GetString("global", "bin", "cgi-bin", global_.bin, sizeof global_.bin);
+  settings_.GetString("global", "head", "", global_.head, sizeof global_.head);
+  settings_.GetString("global", "foot", "", global_.foot, sizeof global_.foot);
   char commit[256];
-  settings.GetString("global", "commit", "", commit, sizeof commit);
-  commitIntervalMs = CommitIntervalFromText(commit);
+  GlobalSetting("commit", commit, sizeof commit);
+  global_.commitIntervalMs = CommitIntervalFromText(commit);
   char metricsSetting[8];
-  settings.GetString("global", "metrics", "", metricsSetting, sizeof metricsSetting);
-  metrics = std::strcmp(metricsSetting, "1") == 0 || std::strcmp(metricsSetting, "yes") == 0;
+  GlobalSetting("metrics", metricsSetting, sizeof metricsSetting);
+  global_.metrics =
+      std::strcmp(metricsSetting, "1") == 0 || std::strcmp(metricsSetting, "yes") == 0;
 
   char store[256];
-  settings.GetString("global", "store", "", store, sizeof store);
+  GlobalSetting("store", store, sizeof store);
 
-  LoadCounters(settings);
-  if (store[0] != '\0' && std::strcmp(store, "ini") != 0) {
-    OpenSharedStore(settings, store, sharedStores);
+  LoadCounters(settings_);
+  // The one choice of backend.
+  if (backend) {
+    backend_ = backend(table_);
+  } else if (store[0] != '\0' && std::strcmp(store, "ini") != 0) {
+    OpenSharedStore(settings_, store, sharedStores);
   }
+  if (!backend_) backend_ = std::make_unique<FileBackend>(table_, settingsPath_);
 
-  commitParams_.table = &table;
-  commitParams_.shared = shared_.get();
-  commitParams_.intervalMs.store(commitIntervalMs);
-  commitParams_.settingsPath = settingsPath;
+  commitParams_.backend = backend_.get();
+  commitParams_.intervalMs.store(global_.commitIntervalMs);
   commitParams_.stopEvent = stopEvent_.valid() ? &stopEvent_ : nullptr;
   if (!commitThread_.Start(&CommitThread, &commitParams_)) {
     commitParams_.intervalMs.store(0);
@@ -90,6 +103,10 @@ void CounterStore::Shutdown() {
   stopEvent_.Close();
 }
 
+std::size_t CounterStore::GlobalSetting(const char* key, char* buffer, std::size_t size) const {
+  return settings_.GetString("global", key, "", buffer, size);
+}
+
 void CounterStore::OpenSharedStore(const ProfileSnapshot& settings, const char* store,
                                    SharedStoreFactory sharedStores) {
   std::string error;
@@ -99,25 +116,26 @@ void CounterStore::OpenSharedStore(const ProfileSnapshot& settings, const char* 
   } else {
     char install[80];
     char replicas[32];
-    settings.GetString("global", "install", "", install, sizeof install);
-    settings.GetString("global", "replicas", "", replicas, sizeof replicas);
-    sharedStore_ = sharedStores(store, install, replicas, commitIntervalMs, error);
+    GlobalSetting("install", install, sizeof install);
+    GlobalSetting("replicas", replicas, sizeof replicas);
+    sharedStore_ = sharedStores(store, install, replicas, global_.commitIntervalMs, error);
   }
   if (!sharedStore_) {
     std::snprintf(storeProblem_, sizeof storeProblem_, "%s", error.c_str());
-    LogError("%s; counting in %s instead", storeProblem_, settingsPath);
+    LogError("%s; counting in %s instead", storeProblem_, settingsPath_);
     return;
   }
   // What this host would bring to an install that was never set up.
   std::vector<ImportEntry> imports;
-  table.ForEach([&](int i, const char* name) {
+  table_.ForEach([&](int i, const char* name) {
     char description[256];
     settings.GetString("desc", name, "", description, sizeof description);
-    imports.push_back(ImportEntry{name, table.Value(i), description});
+    imports.push_back(ImportEntry{name, table_.Value(i), description});
   });
-  shared_ = std::make_unique<SharedCommit>(table, *sharedStore_, std::move(imports));
+  auto shared = std::make_unique<SharedCommit>(table_, *sharedStore_, std::move(imports));
   // The first pass before the first request: the images start from the shared counts.
-  shared_->Pass();
+  shared->Pass();
+  backend_ = std::move(shared);
 }
 
 bool CounterStore::Health(char* line, std::size_t size) const {
@@ -125,17 +143,17 @@ bool CounterStore::Health(char* line, std::size_t size) const {
     std::snprintf(line, size, "unhealthy: %s\n", storeProblem_);
     return false;
   }
-  if (shared_ == nullptr) {
+  if (sharedStore_ == nullptr) {
     std::snprintf(line, size, "ok\n");
     return true;
   }
-  const long long last = shared_->LastPassMs();
-  const long long age = SharedCommit::NowMs() - last;
+  const long long last = figures().lastGoodPassMs.load(std::memory_order_relaxed);
+  const long long age = MonotonicMs() - last;
   if (last < 0) {
     std::snprintf(line, size, "unhealthy: no pass has reached the shared store yet\n");
     return false;
   }
-  if (age > 3LL * commitIntervalMs) {
+  if (age > 3LL * global_.commitIntervalMs) {
     std::snprintf(line, size, "unhealthy: last pass reached the shared store %lld ms ago\n", age);
     return false;
   }
@@ -144,17 +162,18 @@ bool CounterStore::Health(char* line, std::size_t size) const {
 }
 
 void CounterStore::LoadCounters(const ProfileSnapshot& settings) {
-  if (!table.Load(settings)) {
+  if (!table_.Load(settings)) {
     LogError(
         "%s holds more counters than the table takes (%d entries, %d name bytes); the "
         "rest are not loaded",
-        settingsPath, kMaxCounters, kNamesCapacity);
+        settingsPath_, kMaxCounters, kNamesCapacity);
   }
 }
 
 bool CounterStore::PasswordMatches(const char* pass) const {
   if (passwordTooLong_) return false;
   // Time independent of where the texts differ; only the lengths may show.
+  const char* password = global_.password;
   const std::size_t a = std::strlen(pass);
   const std::size_t b = std::strlen(password);
   unsigned char difference = a == b ? 0 : 1;
@@ -165,6 +184,52 @@ bool CounterStore::PasswordMatches(const char* pass) const {
     difference |= static_cast<unsigned char>(x ^ y);
   }
   return difference == 0;
+}
+
+std::int32_t CounterStore::DrawImage(const char* parameters, unsigned char* output,
+                                     std::int32_t (*draw)(RenderBlock*)) {
+  RenderBlock block = table_.BlockFor(parameters, output);
+  std::shared_lock<SharedMutex> guard(table_.lock);
+  return draw(&block);
+}
+
+bool CounterStore::FindValue(const char* name, std::int32_t& value) const {
+  std::shared_lock<SharedMutex> guard(table_.lock);
+  const int index = table_.FindCounter(name);
+  if (index < 0) return false;
+  value = table_.Value(index);
+  return true;
+}
+
+bool CounterStore::Hit(const char* name, std::int32_t& value) {
+  std::shared_lock<SharedMutex> guard(table_.lock);
+  const int index = table_.FindCounter(name);
+  if (index < 0) return false;
+  value = table_.Advance(index);
+  return true;
+}
+
+StoreStatus CounterStore::Add(const char* name, const char* storedDescription) {
+  return backend_->Add(name, storedDescription);
+}
+
+StoreStatus CounterStore::Reset(const char* name, const char* valueText) {
+  return backend_->Reset(name, valueText);
+}
+
+StoreStatus CounterStore::Delete(const char* name) { return backend_->Delete(name); }
+
+StoreStatus CounterStore::SetCounters(std::span<const ImportEntry> entries, SetOutcome& outcome) {
+  return backend_->SetCounters(entries, outcome);
+}
+
+int CounterStore::CommitPass() {
+  if (backend_->CommitPass() != StoreStatus::kDone) return -1;
+  return figures().lastPassEntries.load(std::memory_order_relaxed);
+}
+
+void CounterStore::RedirectSettingsFileForTests(const char* path) {
+  std::snprintf(settingsPath_, sizeof settingsPath_, "%s", path);
 }
 
 }  // namespace vormel

@@ -1,18 +1,20 @@
 #include "store/shared_commit.h"
 
-#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <shared_mutex>
 
+#include "platform/clock.h"
 #include "platform/event.h"
 #include "platform/log.h"
+#include "store/decimal.h"
 
 namespace vormel {
 
 SharedCommit::SharedCommit(CounterTable& table, SharedStore& store,
                            std::vector<ImportEntry> imports)
-    : table_(table), store_(store), imports_(std::move(imports)) {
+    : CounterBackend(table), store_(store), imports_(std::move(imports)) {
   batch_.reserve(kMaxCounters);
   batchSlots_.reserve(kMaxCounters);
   std::shared_lock<SharedMutex> guard(table_.lock);
@@ -21,11 +23,21 @@ SharedCommit::SharedCommit(CounterTable& table, SharedStore& store,
   });
 }
 
-std::int64_t SharedCommit::NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
+namespace {
+
+// The descriptions a pass last brought, looked up one by one under the object's own mutex.
+class SharedDescriptions final : public DescriptionSnapshot {
+ public:
+  explicit SharedDescriptions(const SharedCommit& commit) : commit_(commit) {}
+  void Find(const char* name, const char* missing, char* out, std::size_t size) const override {
+    if (!commit_.Description(name, out, size)) std::snprintf(out, size, "%s", missing);
+  }
+
+ private:
+  const SharedCommit& commit_;
+};
+
+}  // namespace
 
 int SharedCommit::LiveIndex(const std::string& name) const {
   const auto found = live_.find(name);
@@ -58,7 +70,8 @@ void SharedCommit::Fold(const SharedView& view) {
     int i = LiveIndex(counter.name);
     if (i < 0) {
       // Added on another host (or before this one started): appended with the shared total.
-      if (!table_.Append(counter.name.c_str())) {
+      i = AppendEntry(counter.name.c_str());
+      if (i < 0) {
         if (!fullLogged_) {
           LogError(
               "shared counter %s does not fit into this host's table; restart the host to "
@@ -68,7 +81,6 @@ void SharedCommit::Fold(const SharedView& view) {
         }
         continue;
       }
-      i = table_.count - 1;
       generations_[i] = counter.generation;
       table_.SetValue(i, static_cast<std::int32_t>(counter.total));
       table_.SetCommittedValue(i, static_cast<std::int32_t>(counter.total));
@@ -111,13 +123,16 @@ void SharedCommit::Fold(const SharedView& view) {
   }
 }
 
-SharedStatus SharedCommit::Pass() {
+StoreStatus SharedCommit::Pass() {
   std::lock_guard<std::mutex> conversation(storeMutex_);
   if (importDue_) {
     int imported = 0;
-    const SharedStatus status = store_.Import(imports_, imported);
-    if (status == SharedStatus::kUnavailable) return status;
-    if (status == SharedStatus::kDone) {
+    const StoreStatus status = store_.Import(imports_, imported);
+    if (status == StoreStatus::kUnavailable) {
+      RecordPass(false, 0, 0);
+      return status;
+    }
+    if (status == StoreStatus::kDone) {
       LogError("shared store: set up this install with %d counter(s) of the settings file",
                imported);
     }
@@ -126,43 +141,50 @@ SharedStatus SharedCommit::Pass() {
   }
   if (!frozen_) Freeze();
   SharedView view;
-  const SharedStatus status = store_.Pass(sequence_, batch_, epoch_, view);
-  if (status != SharedStatus::kDone) return status;
+  const StoreStatus status = store_.Pass(sequence_, batch_, epoch_, view);
+  if (status != StoreStatus::kDone) {
+    RecordPass(false, 0, 0);
+    return status;
+  }
   frozen_ = false;
+  // Acknowledged: the batch is in the store's totals, whether this send or an earlier one
+  // applied it.
+  std::uint64_t advances = 0;
+  for (const BatchEntry& entry : batch_) advances += static_cast<std::uint64_t>(entry.delta);
+  const int entries = static_cast<int>(batch_.size());
   Fold(view);
-  lastPassMs_.store(NowMs(), std::memory_order_relaxed);
+  RecordPass(true, entries, advances);
   return status;
 }
 
-SharedStatus SharedCommit::FinalPass(int budgetMs) {
-  const std::int64_t deadline = NowMs() + budgetMs;
+StoreStatus SharedCommit::FinalPass(int budgetMs) {
+  const std::int64_t deadline = MonotonicMs() + budgetMs;
   for (;;) {
     const bool fresh = !frozen_;  // only the commit thread passes, so this is stable here
-    const SharedStatus status = Pass();
-    if ((status == SharedStatus::kDone && fresh) || NowMs() >= deadline) return status;
-    if (status != SharedStatus::kDone) SleepMs(100);
+    const StoreStatus status = Pass();
+    if ((status == StoreStatus::kDone && fresh) || MonotonicMs() >= deadline) return status;
+    if (status != StoreStatus::kDone) SleepMs(100);
   }
 }
 
-SharedStatus SharedCommit::Add(const char* name, const char* storedDescription) {
+StoreStatus SharedCommit::Add(const char* name, const char* storedDescription) {
   std::lock_guard<std::mutex> conversation(storeMutex_);
   {
     std::shared_lock<SharedMutex> guard(table_.lock);
-    const int length = static_cast<int>(std::strlen(name));
-    if (LiveIndex(name) < 0 &&
-        (table_.count >= kMaxCounters || table_.NamesUsed() + length + 1 > kNamesCapacity)) {
-      return SharedStatus::kFull;
+    const ImportEntry entry{name, 0, {}};
+    if (FirstEntryWithoutRoom(table_, {&entry, 1},
+                              [this](const std::string& n) { return LiveIndex(n) >= 0; }) >= 0) {
+      return StoreStatus::kFull;
     }
   }
   SharedChange change;
-  const SharedStatus status = store_.Add(name, storedDescription, change);
-  if (status != SharedStatus::kDone) return status;
+  const StoreStatus status = store_.Add(name, storedDescription, change);
+  if (status != StoreStatus::kDone) return status;
   {
     std::unique_lock<SharedMutex> guard(table_.lock);
     int i = LiveIndex(name);
     if (i < 0) {
-      table_.Append(name);  // room was checked above, and only this object appends
-      i = table_.count - 1;
+      i = AppendEntry(name);  // room was checked above, and only this object appends
       live_.emplace(name, i);
     }
     generations_[i] = change.generation;
@@ -175,11 +197,11 @@ SharedStatus SharedCommit::Add(const char* name, const char* storedDescription) 
   return status;
 }
 
-SharedStatus SharedCommit::Reset(const char* name, std::int32_t value) {
+StoreStatus SharedCommit::Reset(const char* name, std::int32_t value) {
   std::lock_guard<std::mutex> conversation(storeMutex_);
   SharedChange change;
-  const SharedStatus status = store_.Reset(name, value, change);
-  if (status != SharedStatus::kDone) return status;
+  const StoreStatus status = store_.Reset(name, value, change);
+  if (status != StoreStatus::kDone) return status;
   std::unique_lock<SharedMutex> guard(table_.lock);
   const int i = LiveIndex(name);
   if (i >= 0) {
@@ -190,11 +212,15 @@ SharedStatus SharedCommit::Reset(const char* name, std::int32_t value) {
   return status;
 }
 
-SharedStatus SharedCommit::Delete(const char* name) {
+StoreStatus SharedCommit::Reset(const char* name, const char* valueText) {
+  return Reset(name, ParseDecimal(valueText));
+}
+
+StoreStatus SharedCommit::Delete(const char* name) {
   std::lock_guard<std::mutex> conversation(storeMutex_);
   SharedChange change;
-  const SharedStatus status = store_.Delete(name, change);
-  if (status != SharedStatus::kDone) return status;
+  const StoreStatus status = store_.Delete(name, change);
+  if (status != StoreStatus::kDone) return status;
   {
     std::unique_lock<SharedMutex> guard(table_.lock);
     const int i = LiveIndex(name);
@@ -209,32 +235,25 @@ SharedStatus SharedCommit::Delete(const char* name) {
   return status;
 }
 
-SharedStatus SharedCommit::SetCounters(std::span<const ImportEntry> entries, SharedSet& outcome) {
+StoreStatus SharedCommit::SetCounters(std::span<const ImportEntry> entries, SharedSet& outcome) {
   std::lock_guard<std::mutex> conversation(storeMutex_);
   {
     // Room here for every name new to this host, before the store is asked.
     std::shared_lock<SharedMutex> guard(table_.lock);
-    int count = table_.count;
-    int namesUsed = table_.NamesUsed();
-    for (std::size_t k = 0; k < entries.size(); ++k) {
-      if (LiveIndex(entries[k].name) >= 0) continue;
-      namesUsed += static_cast<int>(entries[k].name.size()) + 1;
-      if (++count > kMaxCounters || namesUsed > kNamesCapacity) {
-        outcome.refused = static_cast<int>(k);
-        return SharedStatus::kFull;
-      }
-    }
+    outcome.refused = FirstEntryWithoutRoom(
+        table_, entries, [this](const std::string& n) { return LiveIndex(n) >= 0; });
+    if (outcome.refused >= 0) return StoreStatus::kFull;
   }
-  const SharedStatus status = store_.SetCounters(entries, outcome);
-  if (status != SharedStatus::kDone) return status;
+  const StoreStatus status = store_.SetCounters(entries, outcome);
+  if (status != StoreStatus::kDone) return status;
   {
     std::unique_lock<SharedMutex> guard(table_.lock);
     for (std::size_t k = 0; k < entries.size(); ++k) {
       const ImportEntry& entry = entries[k];
       int i = LiveIndex(entry.name);
       if (i < 0) {
-        if (!table_.Append(entry.name.c_str())) continue;  // room was checked above
-        i = table_.count - 1;
+        i = AppendEntry(entry.name.c_str());
+        if (i < 0) continue;  // room was checked above
         live_.emplace(entry.name, i);
         frozenDelta_[i] = frozenGeneration_[i] = 0;
       }
@@ -249,6 +268,19 @@ SharedStatus SharedCommit::SetCounters(std::span<const ImportEntry> entries, Sha
     if (outcome.added[k]) descriptions_[entries[k].name] = entries[k].description;
   }
   return status;
+}
+
+StoreStatus SharedCommit::SetCounters(std::span<const ImportEntry> entries, SetOutcome& outcome) {
+  SharedSet set;
+  const StoreStatus status = SetCounters(entries, set);
+  outcome.refused = set.refused;
+  outcome.added = 0;
+  for (bool added : set.added) outcome.added += added ? 1 : 0;
+  return status;
+}
+
+std::unique_ptr<const DescriptionSnapshot> SharedCommit::Descriptions() const {
+  return std::make_unique<SharedDescriptions>(*this);
 }
 
 bool SharedCommit::Description(const char* name, char* out, std::size_t size) const {

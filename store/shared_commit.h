@@ -3,10 +3,10 @@
 // store acknowledges it, then folds the shared totals into the table: value += S - C - d,
 // committed = S; names new to the host are appended, names gone from the store are marked
 // deleted. Thread-safe: store conversations are serialised on the object's own mutex; the
-// table is changed under its lock, and the image path never waits on the store.
+// table is changed under its lock, and the image path never waits on the store. Built by
+// CounterStore over its table and the shared store it opened; both outlive it.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <span>
@@ -14,12 +14,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "store/counter_table.h"
+#include "store/counter_backend.h"
 #include "store/shared_store.h"
 
 namespace vormel {
 
-class SharedCommit {
+class SharedCommit final : public CounterBackend {
  public:
   // `imports` are the counters this host would bring to a new install (values, descriptions);
   // they are offered once, before the first pass, until the store answers.
@@ -27,33 +27,37 @@ class SharedCommit {
 
   // One pass: import when still due, freeze a batch unless one waits for its acknowledgement,
   // send it, fold the answer in. kDone once the store has acknowledged.
-  SharedStatus Pass();
+  StoreStatus Pass();
+  StoreStatus CommitPass() override { return Pass(); }
   // The pass at stop: passes until one that started from a fresh batch is acknowledged, so
   // that every hit counted so far has reached the store, or until `budgetMs` have passed.
-  SharedStatus FinalPass(int budgetMs);
+  StoreStatus FinalPass(int budgetMs) override;
 
   // The maintenance changes, carried out in the store first and then in this host's table.
-  SharedStatus Add(const char* name, const char* storedDescription);
-  SharedStatus Reset(const char* name, std::int32_t value);
-  SharedStatus Delete(const char* name);
+  StoreStatus Add(const char* name, const char* storedDescription) override;
+  StoreStatus Reset(const char* name, std::int32_t value);
+  StoreStatus Reset(const char* name, const char* valueText) override;
+  StoreStatus Delete(const char* name) override;
   // Sets every entry at once, in the store first, all or nothing (SharedStore::SetCounters);
   // entries are valid, distinct names. kFull, changing nothing, when a new name does not fit
   // the install or this host's table; `outcome.refused` says which.
-  SharedStatus SetCounters(std::span<const ImportEntry> entries, SharedSet& outcome);
+  StoreStatus SetCounters(std::span<const ImportEntry> entries, SharedSet& outcome);
+  StoreStatus SetCounters(std::span<const ImportEntry> entries, SetOutcome& outcome) override;
 
   // The stored description ("text,date") of a listed counter; false when none is known.
   bool Description(const char* name, char* out, std::size_t size) const;
+  std::unique_ptr<const DescriptionSnapshot> Descriptions() const override;
 
-  // Milliseconds of a monotonic clock at the last acknowledged pass; -1 before the first.
-  std::int64_t LastPassMs() const { return lastPassMs_.load(std::memory_order_relaxed); }
-  static std::int64_t NowMs();
+  // MonotonicMs() at the last acknowledged pass; -1 before the first.
+  std::int64_t LastPassMs() const {
+    return figures().lastGoodPassMs.load(std::memory_order_relaxed);
+  }
 
  private:
   void Freeze();
   void Fold(const SharedView& view);
   int LiveIndex(const std::string& name) const;
 
-  CounterTable& table_;
   SharedStore& store_;
   std::mutex storeMutex_;  // one conversation with the store at a time
 
@@ -75,7 +79,6 @@ class SharedCommit {
 
   mutable std::mutex descriptionsMutex_;
   std::unordered_map<std::string, std::string> descriptions_;
-  std::atomic<std::int64_t> lastPassMs_{-1};
 };
 
 }  // namespace vormel

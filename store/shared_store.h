@@ -10,16 +10,9 @@
 #include <string>
 #include <vector>
 
-namespace vormel {
+#include "store/store_types.h"
 
-enum class SharedStatus {
-  kDone,         // carried out (a pass: acknowledged)
-  kUnavailable,  // not reachable, timed out, or not confirmed by enough replicas
-  kExists,       // add: the name is taken somewhere in the install
-  kFull,         // add: the install holds its most counters
-  kNotFound,     // reset or delete: no such counter
-  kAlreadyDone,  // import: the install has been set up already
-};
+namespace vormel {
 
 // One changed counter of a frozen batch: hits since the last acknowledged pass, counted against
 // the generation the host knew; the store drops it when the generation has moved on.
@@ -50,12 +43,6 @@ struct SharedChange {
   std::int64_t epoch = 0;
 };
 
-struct ImportEntry {
-  std::string name;
-  std::int64_t value = 0;
-  std::string description;  // "text,date", may be empty
-};
-
 // The outcome of SetCounters.
 struct SharedSet {
   int refused = -1;  // kFull: the first entry that found the install full
@@ -72,21 +59,21 @@ class SharedStore {
   // Applies `batch` at most once per `sequence` of this instance (a resend with a sequence seen
   // before is acknowledged without being applied again) and fills `view`. `knownEpoch` is the
   // epoch of the descriptions the caller holds (-1: none).
-  virtual SharedStatus Pass(std::uint64_t sequence, std::span<const BatchEntry> batch,
-                            std::int64_t knownEpoch, SharedView& view) = 0;
+  virtual StoreStatus Pass(std::uint64_t sequence, std::span<const BatchEntry> batch,
+                           std::int64_t knownEpoch, SharedView& view) = 0;
   // Adds a counter with total 0 and `storedDescription` ("text,date").
-  virtual SharedStatus Add(const std::string& name, const std::string& storedDescription,
-                           SharedChange& change) = 0;
+  virtual StoreStatus Add(const std::string& name, const std::string& storedDescription,
+                          SharedChange& change) = 0;
   // Sets the total and gives the counter a new generation.
-  virtual SharedStatus Reset(const std::string& name, std::int64_t value, SharedChange& change) = 0;
-  virtual SharedStatus Delete(const std::string& name, SharedChange& change) = 0;
+  virtual StoreStatus Reset(const std::string& name, std::int64_t value, SharedChange& change) = 0;
+  virtual StoreStatus Delete(const std::string& name, SharedChange& change) = 0;
   // Sets up an install that was never set up: all entries or none, exactly once per install.
   // kAlreadyDone when any host did it before; `imported` counts the entries taken.
-  virtual SharedStatus Import(std::span<const ImportEntry> entries, int& imported) = 0;
+  virtual StoreStatus Import(std::span<const ImportEntry> entries, int& imported) = 0;
   // Sets every entry, all or nothing: a missing counter is added with its value and
   // description, an existing one gets its value and a new generation, as reset does. kFull,
   // changing nothing, when the new names would take the install past its most counters.
-  virtual SharedStatus SetCounters(std::span<const ImportEntry> entries, SharedSet& outcome) = 0;
+  virtual StoreStatus SetCounters(std::span<const ImportEntry> entries, SharedSet& outcome) = 0;
   // One line for the operator about the last failure (empty when none).
   virtual std::string LastError() const = 0;
 };

@@ -7,6 +7,12 @@ vormel_gtest(manager_test
   LABELS manager)
 target_compile_definitions(manager_test PRIVATE VORMEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 
+# The manager's commands over the in-memory backend.
+vormel_gtest(manager_fake_store_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/manager/fake_store_test.cc
+  LIBS vormel_manager vormel_memory_backend vormel_test_support
+  LABELS manager)
+
 # Page walks beside changes; run under TSan too.
 vormel_gtest(manager_concurrency_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/manager/concurrency_test.cc

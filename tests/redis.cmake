@@ -16,7 +16,7 @@ vormel_gtest(redis_store_test SERIAL
 # Several hosts' commit passes in one process against one server; run under TSan too.
 vormel_gtest(shared_commit_test SERIAL
   SOURCES ${redis_test_dir}/shared_commit_test.cc
-  LIBS redis_test_support vormel_store Threads::Threads
+  LIBS redis_test_support vormel_store vormel_backend_contract Threads::Threads
   LABELS redis concurrency)
 
 # Real hosts, wrk and Redis processes; about a minute and a half in all.

@@ -67,8 +67,8 @@ std::string RedisStore::LastError() const {
   return link_.LastError();
 }
 
-SharedStatus RedisStore::Pass(std::uint64_t sequence, std::span<const BatchEntry> batch,
-                              std::int64_t knownEpoch, SharedView& view) {
+StoreStatus RedisStore::Pass(std::uint64_t sequence, std::span<const BatchEntry> batch,
+                             std::int64_t knownEpoch, SharedView& view) {
   std::lock_guard<std::mutex> hold(mutex_);
   const std::string keys[] = {keys_[0], keys_[1], keys_[2], keys_[3], keys_[4], seenKey_};
   args_.clear();
@@ -81,14 +81,14 @@ SharedStatus RedisStore::Pass(std::uint64_t sequence, std::span<const BatchEntry
     args_.push_back(std::to_string(entry.delta));
   }
   ReplyPtr reply;
-  if (!link_.Run(kPass, keys, args_, reply)) return SharedStatus::kUnavailable;
+  if (!link_.Run(kPass, keys, args_, reply)) return StoreStatus::kUnavailable;
 
   std::int64_t applied = 0;
   std::int64_t described = 0;
   if (reply->type != REDIS_REPLY_ARRAY || reply->elements < 3 ||
       !ToInt64(reply->element[0], applied) || !ToInt64(reply->element[1], view.epoch) ||
       !ToInt64(reply->element[2], described)) {
-    return SharedStatus::kUnavailable;
+    return StoreStatus::kUnavailable;
   }
   view.applied = applied != 0;
   view.described = described != 0;
@@ -107,41 +107,41 @@ SharedStatus RedisStore::Pass(std::uint64_t sequence, std::span<const BatchEntry
       counter.description.clear();
     }
   }
-  return SharedStatus::kDone;
+  return StoreStatus::kDone;
 }
 
-SharedStatus RedisStore::Change(std::size_t script, std::span<const std::string> args,
-                                SharedChange& change) {
+StoreStatus RedisStore::Change(std::size_t script, std::span<const std::string> args,
+                               SharedChange& change) {
   ReplyPtr reply;
   if (!link_.Run(script, std::span<const std::string>(keys_, 6), args, reply)) {
-    return SharedStatus::kUnavailable;
+    return StoreStatus::kUnavailable;
   }
-  if (reply->type != REDIS_REPLY_ARRAY || reply->elements == 0) return SharedStatus::kUnavailable;
+  if (reply->type != REDIS_REPLY_ARRAY || reply->elements == 0) return StoreStatus::kUnavailable;
   const std::string_view outcome = Text(reply->element[0]);
-  if (outcome == "exists") return SharedStatus::kExists;
-  if (outcome == "full") return SharedStatus::kFull;
-  if (outcome == "missing") return SharedStatus::kNotFound;
+  if (outcome == "exists") return StoreStatus::kExists;
+  if (outcome == "full") return StoreStatus::kFull;
+  if (outcome == "missing") return StoreStatus::kNotFound;
   if (outcome != "ok" || reply->elements < 3 || !ToInt64(reply->element[1], change.generation) ||
       !ToInt64(reply->element[2], change.epoch)) {
-    return SharedStatus::kUnavailable;
+    return StoreStatus::kUnavailable;
   }
-  return SharedStatus::kDone;
+  return StoreStatus::kDone;
 }
 
-SharedStatus RedisStore::Add(const std::string& name, const std::string& storedDescription,
-                             SharedChange& change) {
+StoreStatus RedisStore::Add(const std::string& name, const std::string& storedDescription,
+                            SharedChange& change) {
   std::lock_guard<std::mutex> hold(mutex_);
   const std::string args[] = {name, storedDescription, std::to_string(kMaxCounters)};
   return Change(kAdd, args, change);
 }
 
-SharedStatus RedisStore::Reset(const std::string& name, std::int64_t value, SharedChange& change) {
+StoreStatus RedisStore::Reset(const std::string& name, std::int64_t value, SharedChange& change) {
   std::lock_guard<std::mutex> hold(mutex_);
   const std::string args[] = {name, std::to_string(value)};
   return Change(kReset, args, change);
 }
 
-SharedStatus RedisStore::Delete(const std::string& name, SharedChange& change) {
+StoreStatus RedisStore::Delete(const std::string& name, SharedChange& change) {
   std::lock_guard<std::mutex> hold(mutex_);
   const std::string args[] = {name};
   return Change(kDelete, args, change);
@@ -157,38 +157,38 @@ void RedisStore::EntryArgs(std::span<const ImportEntry> entries) {
   }
 }
 
-SharedStatus RedisStore::Import(std::span<const ImportEntry> entries, int& imported) {
+StoreStatus RedisStore::Import(std::span<const ImportEntry> entries, int& imported) {
   std::lock_guard<std::mutex> hold(mutex_);
   EntryArgs(entries);
   ReplyPtr reply;
-  if (!link_.Run(kImport, keys_, args_, reply)) return SharedStatus::kUnavailable;
+  if (!link_.Run(kImport, keys_, args_, reply)) return StoreStatus::kUnavailable;
   std::int64_t count = 0;
   if (reply->type != REDIS_REPLY_ARRAY || reply->elements < 2 ||
       !ToInt64(reply->element[1], count)) {
-    return SharedStatus::kUnavailable;
+    return StoreStatus::kUnavailable;
   }
   imported = static_cast<int>(count);
-  return Text(reply->element[0]) == "done" ? SharedStatus::kAlreadyDone : SharedStatus::kDone;
+  return Text(reply->element[0]) == "done" ? StoreStatus::kAlreadyDone : StoreStatus::kDone;
 }
 
-SharedStatus RedisStore::SetCounters(std::span<const ImportEntry> entries, SharedSet& outcome) {
+StoreStatus RedisStore::SetCounters(std::span<const ImportEntry> entries, SharedSet& outcome) {
   std::lock_guard<std::mutex> hold(mutex_);
   EntryArgs(entries);
   ReplyPtr reply;
   if (!link_.Run(kSet, std::span<const std::string>(keys_, 6), args_, reply)) {
-    return SharedStatus::kUnavailable;
+    return StoreStatus::kUnavailable;
   }
-  if (reply->type != REDIS_REPLY_ARRAY || reply->elements < 2) return SharedStatus::kUnavailable;
+  if (reply->type != REDIS_REPLY_ARRAY || reply->elements < 2) return StoreStatus::kUnavailable;
   const std::string_view result = Text(reply->element[0]);
   if (result == "full") {
     std::int64_t index = -1;
-    if (!ToInt64(reply->element[1], index)) return SharedStatus::kUnavailable;
+    if (!ToInt64(reply->element[1], index)) return StoreStatus::kUnavailable;
     outcome.refused = static_cast<int>(index);
-    return SharedStatus::kFull;
+    return StoreStatus::kFull;
   }
   if (result != "ok" || reply->elements != 2 + 2 * entries.size() ||
       !ToInt64(reply->element[1], outcome.epoch)) {
-    return SharedStatus::kUnavailable;
+    return StoreStatus::kUnavailable;
   }
   outcome.generations.assign(entries.size(), 0);
   outcome.added.assign(entries.size(), false);
@@ -196,11 +196,11 @@ SharedStatus RedisStore::SetCounters(std::span<const ImportEntry> entries, Share
     std::int64_t added = 0;
     if (!ToInt64(reply->element[2 + 2 * i], outcome.generations[i]) ||
         !ToInt64(reply->element[3 + 2 * i], added)) {
-      return SharedStatus::kUnavailable;
+      return StoreStatus::kUnavailable;
     }
     outcome.added[i] = added != 0;
   }
-  return SharedStatus::kDone;
+  return StoreStatus::kDone;
 }
 
 std::unique_ptr<SharedStore> OpenRedisStore(const char* store, const char* install,

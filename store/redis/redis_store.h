@@ -21,21 +21,21 @@ class RedisStore final : public SharedStore {
  public:
   RedisStore(const RedisSettings& settings, std::chrono::milliseconds timeout);
 
-  SharedStatus Pass(std::uint64_t sequence, std::span<const BatchEntry> batch,
-                    std::int64_t knownEpoch, SharedView& view) override;
-  SharedStatus Add(const std::string& name, const std::string& storedDescription,
-                   SharedChange& change) override;
-  SharedStatus Reset(const std::string& name, std::int64_t value, SharedChange& change) override;
-  SharedStatus Delete(const std::string& name, SharedChange& change) override;
-  SharedStatus Import(std::span<const ImportEntry> entries, int& imported) override;
-  SharedStatus SetCounters(std::span<const ImportEntry> entries, SharedSet& outcome) override;
+  StoreStatus Pass(std::uint64_t sequence, std::span<const BatchEntry> batch,
+                   std::int64_t knownEpoch, SharedView& view) override;
+  StoreStatus Add(const std::string& name, const std::string& storedDescription,
+                  SharedChange& change) override;
+  StoreStatus Reset(const std::string& name, std::int64_t value, SharedChange& change) override;
+  StoreStatus Delete(const std::string& name, SharedChange& change) override;
+  StoreStatus Import(std::span<const ImportEntry> entries, int& imported) override;
+  StoreStatus SetCounters(std::span<const ImportEntry> entries, SharedSet& outcome) override;
   std::string LastError() const override;
 
   // New at every construction, so a restarted host never meets its old sequence numbers.
   const std::string& instance() const { return instance_; }
 
  private:
-  SharedStatus Change(std::size_t script, std::span<const std::string> args, SharedChange& change);
+  StoreStatus Change(std::size_t script, std::span<const std::string> args, SharedChange& change);
   // The arguments of the import and set scripts: the limit, then name, value and description
   // of every entry.
   void EntryArgs(std::span<const ImportEntry> entries);

@@ -49,7 +49,7 @@ class BadgeCommandTest : public ManagerTest {
   }
 
   std::int32_t ValueOf(const char* name) {
-    const CounterTable& table = server_->store().table;
+    const CounterTable& table = server_->store().table();
     return table.Value(table.FindCounter(name));
   }
 };

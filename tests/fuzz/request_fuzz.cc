@@ -66,7 +66,7 @@ std::set<std::string> FileCounters() {
 }
 
 std::set<std::string> LiveCounters() {
-  const vormel::CounterTable& table = server->store().table;
+  const vormel::CounterTable& table = server->store().table();
   Check(table.count >= 0 && table.count <= vormel::kMaxCounters, "count out of range");
   std::set<std::string> live;
   int offset = 0;

@@ -156,7 +156,7 @@ class MaintenanceTest : public ManagerTest {};
 TEST_F(MaintenanceTest, AddDeleteAddLeavesTwoSlots) {
   Start(kIni);
   EXPECT_EQ(MessageOf(CommandPage("add", "page", "Home", kPass)), "Counter Added!");
-  server_->store().table.values[2] = 9;
+  server_->store().table().values[2] = 9;
   EXPECT_EQ(MessageOf(CommandPage("del", "page", "", kPass)), "Counter Deleted!");
   EXPECT_EQ(MessageOf(CommandPage("del", "page", "", kPass)), "Error  Counter Name not found!");
   EXPECT_EQ(Section("counter"), kCounter);
@@ -184,39 +184,39 @@ TEST_F(MaintenanceTest, ThePageAnsweringAChangeShowsIt) {
 TEST_F(MaintenanceTest, FullTableRefusesAdd) {
   Start(kIni);
   {
-    std::unique_lock<SharedMutex> guard(server_->store().table.lock);
-    for (int i = server_->store().table.count; i < kMaxCounters; ++i) {
-      ASSERT_TRUE(server_->store().table.Append(("c" + std::to_string(i)).c_str()));
+    std::unique_lock<SharedMutex> guard(server_->store().table().lock);
+    for (int i = server_->store().table().count; i < kMaxCounters; ++i) {
+      ASSERT_TRUE(server_->store().table().Append(("c" + std::to_string(i)).c_str()));
     }
   }
   EXPECT_EQ(MessageOf(CommandPage("add", "x", "y", kPass)), "Error  Counter Table Full");
-  EXPECT_EQ(server_->store().table.count, kMaxCounters);
+  EXPECT_EQ(server_->store().table().count, kMaxCounters);
   EXPECT_EQ(Section("counter"), kCounter);
   EXPECT_EQ(Section("desc"), kDesc);
 }
 
 TEST_F(MaintenanceTest, FullNamesBufferRefusesAdd) {
   Start(kIni);
-  const int before = server_->store().table.NamesUsed();
+  const int before = server_->store().table().NamesUsed();
   {
-    std::unique_lock<SharedMutex> guard(server_->store().table.lock);
+    std::unique_lock<SharedMutex> guard(server_->store().table().lock);
     // Fill the buffer up to two bytes: room for a one-byte name, not for a two-byte one.
     int left = kNamesCapacity - before - 2;
     for (int i = 0; left > 0; ++i) {
       std::string name = std::to_string(i) + "-";
       const int length = std::min(left - 1, 64);
       name.resize(static_cast<std::size_t>(length), 'x');
-      ASSERT_TRUE(server_->store().table.Append(name.c_str()));
+      ASSERT_TRUE(server_->store().table().Append(name.c_str()));
       left -= length + 1;
     }
   }
-  ASSERT_EQ(server_->store().table.NamesUsed(), kNamesCapacity - 2);
-  const int count = server_->store().table.count;
+  ASSERT_EQ(server_->store().table().NamesUsed(), kNamesCapacity - 2);
+  const int count = server_->store().table().count;
   EXPECT_EQ(MessageOf(CommandPage("add", "xy", "y", kPass)), "Error  Counter Table Full");
-  EXPECT_EQ(server_->store().table.count, count);
+  EXPECT_EQ(server_->store().table().count, count);
   EXPECT_EQ(Section("counter"), kCounter);
   EXPECT_EQ(MessageOf(CommandPage("add", "z", "y", kPass)), "Counter Added!");
-  EXPECT_EQ(server_->store().table.NamesUsed(), kNamesCapacity);
+  EXPECT_EQ(server_->store().table().NamesUsed(), kNamesCapacity);
 }
 
 // A change the file did not take is reported, and the table stays as the file is. The file
@@ -224,13 +224,12 @@ TEST_F(MaintenanceTest, FullNamesBufferRefusesAdd) {
 TEST_F(MaintenanceTest, FailedFileWriteChangesNothing) {
   Start(kIni);
   const std::string dir = std::filesystem::temp_directory_path().string() + "/";
-  const std::size_t room = sizeof server_->store().settingsPath - 1 - dir.size();
+  const std::size_t room = kPathCapacity - 1 - dir.size();
   ASSERT_GE(room, 250u) << "temporary directory path too long for this test";
   const std::filesystem::path path =
       dir + std::to_string(std::random_device()()) + std::string(250 - 10, 'v');
   std::filesystem::copy_file(home_ / "vormel.ini", path);
-  std::snprintf(server_->store().settingsPath, sizeof server_->store().settingsPath, "%s",
-                path.c_str());
+  server_->store().RedirectSettingsFileForTests(path.c_str());
   for (const char* type : {"add", "reset", "del"}) {
     const char* name = std::string(type) == "add" ? "fresh" : "alpha";
     EXPECT_EQ(MessageOf(CommandPage(type, name, "3", kPass)),

@@ -67,7 +67,7 @@ std::string ManagerTest::CommandPage(const char* type, const char* name, const c
 
 std::string ManagerTest::Slots() const {
   std::string out;
-  const CounterTable& table = server_->store().table;
+  const CounterTable& table = server_->store().table();
   table.ForEach([&](int i, const char* name) {
     out += name;
     out += "=" + std::to_string(table.Value(i)) + ";";
@@ -77,11 +77,11 @@ std::string ManagerTest::Slots() const {
 
 std::string ManagerTest::Section(const char* section) const {
   char keys[16384];
-  GetProfileString(section, nullptr, "", keys, sizeof keys, server_->store().settingsPath);
+  GetProfileString(section, nullptr, "", keys, sizeof keys, server_->store().settingsPath());
   std::string out;
   for (const char* key = keys; *key != '\0'; key += std::strlen(key) + 1) {
     char value[512];
-    GetProfileString(section, key, "", value, sizeof value, server_->store().settingsPath);
+    GetProfileString(section, key, "", value, sizeof value, server_->store().settingsPath());
     out += std::string(key) + "=" + value + ";";
   }
   return out;

@@ -86,8 +86,8 @@ TEST_F(ServicePageTest, RowsAlternateOverListedEntriesAndSplitTheDescription) {
       "same=a,b,c\r\nlong=" +
       longDesc + "\r\n");
   {
-    std::unique_lock<SharedMutex> guard(server_->store().table.lock);
-    server_->store().table.MarkDeleted(1);
+    std::unique_lock<SharedMutex> guard(server_->store().table().lock);
+    server_->store().table().MarkDeleted(1);
   }
   EXPECT_EQ(RowsOf(ListPage("secret")),
             "<TR><TD>zero</TD><TD><IMG ALIGN=middle SRC=\"Vormel.dll?counter?p=lit=00000000\">"
@@ -118,7 +118,7 @@ TEST_F(ServicePageTest, ValuesAreZeroFilledToEightCharacters) {
 
 TEST_F(ServicePageTest, ShowsTheValueInMemoryAndTheDescriptionOfTheFileNow) {
   Start("[global]\r\npass=secret\r\n[counter]\r\nhits=41\r\n[desc]\r\nhits=Old,2000/01/01\r\n");
-  server_->store().table.values[0] = 42;
+  server_->store().table().values[0] = 42;
   std::ofstream(home_ / "vormel.ini", std::ios::binary)
       << "[global]\r\npass=secret\r\n[counter]\r\nhits=41\r\n[desc]\r\nhits=New,2000/01/02\r\n";
   EXPECT_EQ(RowsOf(ListPage("secret")),
@@ -155,8 +155,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ServicePageTest, HeadOrFootBeginningWithABlankIsIgnored) {
   Start("[global]\r\npass=secret\r\n");
-  std::snprintf(server_->store().head, sizeof server_->store().head, " <h1>x</h1>");
-  std::snprintf(server_->store().foot, sizeof server_->store().foot, " <i>y</i>");
+  GlobalSettings& global = server_->store().globalForTests();
+  std::snprintf(global.head, sizeof global.head, " <h1>x</h1>");
+  std::snprintf(global.foot, sizeof global.foot, " <i>y</i>");
   EXPECT_EQ(ListPage("secret"), Page(""));
 }
 
@@ -167,7 +168,7 @@ TEST_F(ServicePageTest, EscapesNamesDescriptionsDatesMessageAndPassword) {
   FakeRequest request("GET", "");
   RequestContext context(request.block());
   context.stream = server_->CreateStream();
-  server_->WriteServicePage(context, "<m>&", server_->store().password);
+  server_->WriteServicePage(context, "<m>&", server_->store().global().password);
   const std::string page(context.stream->data(), context.stream->length());
   EXPECT_EQ(page, kHead + "<B><FONT COLOR=red>&lt;m&gt;&amp;</FONT></B>\r\n" +
                       Form("a&quot;b &lt;c&gt;&amp;&#39;d") +

@@ -156,7 +156,7 @@ class RedisStoreTest : public ::testing::Test {
   std::int64_t AddCounter(const std::string& name,
                           const std::string& description = "d,2024/01/02") {
     SharedChange change;
-    EXPECT_EQ(store_->Add(name, description, change), SharedStatus::kDone);
+    EXPECT_EQ(store_->Add(name, description, change), StoreStatus::kDone);
     return change.generation;
   }
 
@@ -164,7 +164,7 @@ class RedisStoreTest : public ::testing::Test {
                     std::int64_t knownEpoch = -1, RedisStore* store = nullptr) {
     SharedView view;
     EXPECT_EQ((store ? store : store_.get())->Pass(sequence, batch, knownEpoch, view),
-              SharedStatus::kDone);
+              StoreStatus::kDone);
     return view;
   }
 
@@ -216,7 +216,7 @@ TEST_F(RedisStoreTest, DeltasOfAnOldGenerationAreDropped) {
   PassOf(1, {{"c", first, 10}});
 
   SharedChange reset;
-  ASSERT_EQ(store_->Reset("c", 500, reset), SharedStatus::kDone);
+  ASSERT_EQ(store_->Reset("c", 500, reset), StoreStatus::kDone);
   EXPECT_GT(reset.generation, first);
   // Hits counted before the reset: dropped. Hits on the new generation: counted.
   SharedView view = PassOf(2, {{"c", first, 4}});
@@ -227,7 +227,7 @@ TEST_F(RedisStoreTest, DeltasOfAnOldGenerationAreDropped) {
 
   // Deleted, then added again: neither old generation's hits bring it back or move it.
   SharedChange gone;
-  ASSERT_EQ(store_->Delete("c", gone), SharedStatus::kDone);
+  ASSERT_EQ(store_->Delete("c", gone), StoreStatus::kDone);
   view = PassOf(4, {{"c", reset.generation, 9}});
   EXPECT_EQ(Find(view, "c"), nullptr);
   EXPECT_EQ(server_->Integer({"HEXISTS", "{t}:totals", "c"}), 0);
@@ -258,13 +258,13 @@ TEST_F(RedisStoreTest, EveryMaintenanceChangeMovesTheEpochAndDescriptionsFollowI
 
   std::int64_t last = known;
   SharedChange change;
-  ASSERT_EQ(store_->Reset("n", 7, change), SharedStatus::kDone);
+  ASSERT_EQ(store_->Reset("n", 7, change), StoreStatus::kDone);
   EXPECT_GT(change.epoch, last);
   last = change.epoch;
   // A failed change moves nothing.
-  EXPECT_EQ(store_->Add("n", "again,2024/05/07", change), SharedStatus::kExists);
+  EXPECT_EQ(store_->Add("n", "again,2024/05/07", change), StoreStatus::kExists);
   EXPECT_EQ(PassOf(4, {}, last).epoch, last);
-  ASSERT_EQ(store_->Delete("n", change), SharedStatus::kDone);
+  ASSERT_EQ(store_->Delete("n", change), StoreStatus::kDone);
   EXPECT_GT(change.epoch, last);
   EXPECT_EQ(server_->Integer({"HEXISTS", "{t}:desc", "n"}), 0);
 }
@@ -274,16 +274,16 @@ TEST_F(RedisStoreTest, MaintenanceOutcomes) {
   SharedChange change;
   struct Case {
     const char* what;
-    SharedStatus status;
-    SharedStatus expected;
+    StoreStatus status;
+    StoreStatus expected;
   };
   const Case cases[] = {
-      {"add an existing name", store_->Add("x", "d,2024/01/01", change), SharedStatus::kExists},
-      {"reset a missing name", store_->Reset("y", 1, change), SharedStatus::kNotFound},
-      {"delete a missing name", store_->Delete("y", change), SharedStatus::kNotFound},
-      {"delete", store_->Delete("x", change), SharedStatus::kDone},
-      {"delete twice", store_->Delete("x", change), SharedStatus::kNotFound},
-      {"add after delete", store_->Add("x", "d,2024/01/01", change), SharedStatus::kDone},
+      {"add an existing name", store_->Add("x", "d,2024/01/01", change), StoreStatus::kExists},
+      {"reset a missing name", store_->Reset("y", 1, change), StoreStatus::kNotFound},
+      {"delete a missing name", store_->Delete("y", change), StoreStatus::kNotFound},
+      {"delete", store_->Delete("x", change), StoreStatus::kDone},
+      {"delete twice", store_->Delete("x", change), StoreStatus::kNotFound},
+      {"add after delete", store_->Add("x", "d,2024/01/01", change), StoreStatus::kDone},
   };
   for (const Case& c : cases) EXPECT_EQ(c.status, c.expected) << c.what;
   // Every key of the install carries its hash tag.
@@ -299,17 +299,17 @@ TEST_F(RedisStoreTest, TheInstallHoldsAtMostAThousandCounters) {
   entries.reserve(999);
   for (int i = 0; i < 999; ++i) entries.push_back({"c" + std::to_string(i), i, ""});
   int imported = 0;
-  ASSERT_EQ(store_->Import(entries, imported), SharedStatus::kDone);
+  ASSERT_EQ(store_->Import(entries, imported), StoreStatus::kDone);
   EXPECT_EQ(imported, 999);
   // Another install on the same server counts for itself.
   RedisStore other(SettingsFor(server_->port(), "other"), 500ms);
   SharedChange change;
-  EXPECT_EQ(other.Add("c0", "d,2024/01/01", change), SharedStatus::kDone);
+  EXPECT_EQ(other.Add("c0", "d,2024/01/01", change), StoreStatus::kDone);
 
-  EXPECT_EQ(store_->Add("last", "d,2024/01/01", change), SharedStatus::kDone);
-  EXPECT_EQ(store_->Add("one-more", "d,2024/01/01", change), SharedStatus::kFull);
-  EXPECT_EQ(store_->Delete("c5", change), SharedStatus::kDone);
-  EXPECT_EQ(store_->Add("one-more", "d,2024/01/01", change), SharedStatus::kDone);
+  EXPECT_EQ(store_->Add("last", "d,2024/01/01", change), StoreStatus::kDone);
+  EXPECT_EQ(store_->Add("one-more", "d,2024/01/01", change), StoreStatus::kFull);
+  EXPECT_EQ(store_->Delete("c5", change), StoreStatus::kDone);
+  EXPECT_EQ(store_->Add("one-more", "d,2024/01/01", change), StoreStatus::kDone);
   EXPECT_EQ(server_->Integer({"HLEN", "{t}:totals"}), 1000);
 }
 
@@ -324,7 +324,7 @@ TEST_F(RedisStoreTest, SetCountersIsAllOrNothing) {
   const std::vector<ImportEntry> entries = {{"fresh", 42, "Fresh page,2023/03/04"},
                                             {"kept", 7, "Ignored,2020/01/01"}};
   SharedSet outcome;
-  ASSERT_EQ(store_->SetCounters(entries, outcome), SharedStatus::kDone);
+  ASSERT_EQ(store_->SetCounters(entries, outcome), StoreStatus::kDone);
   EXPECT_GT(outcome.epoch, before);
   ASSERT_EQ(outcome.generations.size(), 2u);
   EXPECT_EQ(outcome.added, (std::vector<bool>{true, false}));
@@ -345,7 +345,7 @@ TEST_F(RedisStoreTest, SetCountersIsAllOrNothing) {
   for (int i = 0; i < 999; ++i) many.push_back({"m" + std::to_string(i), i, ""});
   const std::int64_t epoch = PassOf(3, {}).epoch;
   outcome = SharedSet{};
-  EXPECT_EQ(store_->SetCounters(many, outcome), SharedStatus::kFull);
+  EXPECT_EQ(store_->SetCounters(many, outcome), StoreStatus::kFull);
   EXPECT_EQ(outcome.refused, 999) << "the first name past the limit";
   view = PassOf(4, {}, epoch);
   EXPECT_EQ(view.epoch, epoch);
@@ -353,7 +353,7 @@ TEST_F(RedisStoreTest, SetCountersIsAllOrNothing) {
   EXPECT_EQ(Find(view, "kept")->total, 7);
 
   many.pop_back();
-  ASSERT_EQ(store_->SetCounters(many, outcome), SharedStatus::kDone);
+  ASSERT_EQ(store_->SetCounters(many, outcome), StoreStatus::kDone);
   EXPECT_EQ(server_->Integer({"HLEN", "{t}:totals"}), 1000);
   EXPECT_EQ(server_->Integer({"HGET", "{t}:totals", "kept"}), 1);
 }
@@ -366,7 +366,7 @@ TEST_F(RedisStoreTest, ImportHappensOnceWhoeverComesFirst) {
     hosts.push_back(std::make_unique<RedisStore>(SettingsFor(server_->port()), 500ms));
   }
   std::atomic<bool> go{false};
-  SharedStatus outcomes[kHosts];
+  StoreStatus outcomes[kHosts];
   int counts[kHosts] = {};
   std::vector<std::thread> threads;
   threads.reserve(kHosts);
@@ -385,12 +385,12 @@ TEST_F(RedisStoreTest, ImportHappensOnceWhoeverComesFirst) {
 
   int winner = -1;
   for (int h = 0; h < kHosts; ++h) {
-    if (outcomes[h] == SharedStatus::kDone) {
+    if (outcomes[h] == StoreStatus::kDone) {
       EXPECT_EQ(winner, -1) << "imported twice";
       winner = h;
       EXPECT_EQ(counts[h], 2);
     } else {
-      EXPECT_EQ(outcomes[h], SharedStatus::kAlreadyDone);
+      EXPECT_EQ(outcomes[h], StoreStatus::kAlreadyDone);
     }
   }
   ASSERT_NE(winner, -1);
@@ -409,7 +409,7 @@ TEST_F(RedisStoreTest, ImportHappensOnceWhoeverComesFirst) {
   for (const SharedCounter& counter : view.counters) store_->Delete(counter.name, change);
   int again = -1;
   EXPECT_EQ(store_->Import(std::vector<ImportEntry>{{"late", 1, ""}}, again),
-            SharedStatus::kAlreadyDone);
+            StoreStatus::kAlreadyDone);
   EXPECT_TRUE(PassOf(2, {}).counters.empty());
 }
 
@@ -421,7 +421,7 @@ TEST_F(RedisStoreTest, FlushedScriptsAreSentInFull) {
   EXPECT_EQ(Find(view, "s")->total, 2);
   ASSERT_TRUE(server_->Command({"SCRIPT", "FLUSH"}));
   SharedChange change;
-  EXPECT_EQ(store_->Reset("s", 9, change), SharedStatus::kDone);
+  EXPECT_EQ(store_->Reset("s", 9, change), StoreStatus::kDone);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -431,7 +431,7 @@ TEST_F(RedisStoreTest, FlushedScriptsAreSentInFull) {
 struct ServerWithCounter {
   ServerWithCounter()
       : server(RedisProcess::Server()), store(SettingsFor(server ? server->port() : 1), 300ms) {
-    ready = server && store.Add("k", "d,2024/01/01", added) == SharedStatus::kDone;
+    ready = server && store.Add("k", "d,2024/01/01", added) == StoreStatus::kDone;
   }
   std::unique_ptr<RedisProcess> server;
   RedisStore store;
@@ -446,7 +446,7 @@ int PassUntilDone(RedisStore& store, std::uint64_t sequence, const std::vector<B
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
     ++attempts;
-    if (store.Pass(sequence, batch, -1, view) == SharedStatus::kDone) return attempts;
+    if (store.Pass(sequence, batch, -1, view) == StoreStatus::kDone) return attempts;
     std::this_thread::sleep_for(100ms);
   }
   return 0;
@@ -464,7 +464,7 @@ TEST(RedisFaultTest, KilledServerRestartsOnItsAppendOnlyFileAndTheBatchLandsOnce
   server->Kill(SIGKILL);
   const auto before = std::chrono::steady_clock::now();
   EXPECT_EQ(store.Pass(2, std::vector<BatchEntry>{{"k", added.generation, 2}}, -1, view),
-            SharedStatus::kUnavailable);
+            StoreStatus::kUnavailable);
   EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);  // bounded by the timeout
   EXPECT_FALSE(store.LastError().empty());
 
@@ -487,7 +487,7 @@ TEST(RedisFaultTest, ALostReplyIsNotCountedTwice) {
   std::thread sleeper([&] { server->Command({"DEBUG", "SLEEP", "1"}, 3s); });
   std::this_thread::sleep_for(100ms);
   const std::vector<BatchEntry> batch = {{"k", added.generation, 7}};
-  EXPECT_EQ(store.Pass(1, batch, -1, view), SharedStatus::kUnavailable);
+  EXPECT_EQ(store.Pass(1, batch, -1, view), StoreStatus::kUnavailable);
   sleeper.join();
   ASSERT_TRUE(WaitFor(
       [&] {
@@ -509,20 +509,20 @@ TEST(RedisFaultTest, ReplicasConfirmOrThePassIsNotDone) {
   // A replica that fsyncs every write can take a while to confirm on a busy machine.
   RedisStore one(SettingsFor(master->port(), "t", 1), 2s);
   SharedChange added;
-  ASSERT_EQ(one.Add("r", "d,2024/01/01", added), SharedStatus::kDone);
+  ASSERT_EQ(one.Add("r", "d,2024/01/01", added), StoreStatus::kDone);
   SharedView view;
   ASSERT_EQ(one.Pass(1, std::vector<BatchEntry>{{"r", added.generation, 3}}, -1, view),
-            SharedStatus::kDone);
+            StoreStatus::kDone);
   EXPECT_EQ(replica->Integer({"HGET", "{t}:totals", "r"}), 3);
 
   RedisStore two(SettingsFor(master->port(), "t", 2), 500ms);
-  EXPECT_EQ(two.Pass(1, std::vector<BatchEntry>{}, -1, view), SharedStatus::kUnavailable);
+  EXPECT_EQ(two.Pass(1, std::vector<BatchEntry>{}, -1, view), StoreStatus::kUnavailable);
   EXPECT_NE(two.LastError().find("only 1 of 2 replicas"), std::string::npos) << two.LastError();
 
   // Pointed straight at a replica: refused, never written.
   RedisStore wrong(SettingsFor(replica->port()), 500ms);
   EXPECT_EQ(wrong.Pass(1, std::vector<BatchEntry>{{"r", added.generation, 5}}, -1, view),
-            SharedStatus::kUnavailable);
+            StoreStatus::kUnavailable);
   EXPECT_NE(wrong.LastError().find("not a master"), std::string::npos) << wrong.LastError();
   EXPECT_EQ(master->Integer({"HGET", "{t}:totals", "r"}), 3);
 }
@@ -533,14 +533,14 @@ TEST(RedisFaultTest, AMasterThatStepsDownIsLeft) {
   ASSERT_TRUE(a && b);
   RedisStore store(SettingsFor(a->port()), 500ms);
   SharedView view;
-  ASSERT_EQ(store.Pass(1, std::vector<BatchEntry>{}, -1, view), SharedStatus::kDone);
+  ASSERT_EQ(store.Pass(1, std::vector<BatchEntry>{}, -1, view), StoreStatus::kDone);
   ASSERT_TRUE(a->Command({"REPLICAOF", "127.0.0.1", std::to_string(b->port())}));
   SharedChange change;
-  EXPECT_EQ(store.Add("z", "d,2024/01/01", change), SharedStatus::kUnavailable);
+  EXPECT_EQ(store.Add("z", "d,2024/01/01", change), StoreStatus::kUnavailable);
   EXPECT_NE(store.LastError().find("replica"), std::string::npos) << store.LastError();
   ASSERT_TRUE(a->Command({"REPLICAOF", "NO", "ONE"}));
   ASSERT_TRUE(
-      WaitFor([&] { return store.Add("z", "d,2024/01/01", change) == SharedStatus::kDone; }, 10s));
+      WaitFor([&] { return store.Add("z", "d,2024/01/01", change) == StoreStatus::kDone; }, 10s));
 }
 
 TEST(RedisFaultTest, SentinelFailoverUnderLoadKeepsTheTotalExact) {
@@ -557,7 +557,7 @@ TEST(RedisFaultTest, SentinelFailoverUnderLoadKeepsTheTotalExact) {
       settings, error));
   RedisStore store(settings, 1s);
   SharedChange added;
-  ASSERT_EQ(store.Add("f", "d,2024/01/01", added), SharedStatus::kDone);
+  ASSERT_EQ(store.Add("f", "d,2024/01/01", added), StoreStatus::kDone);
 
   // A host's commit loop: hits keep arriving; a batch is resent until acknowledged.
   std::int64_t counted = 0;
@@ -581,7 +581,7 @@ TEST(RedisFaultTest, SentinelFailoverUnderLoadKeepsTheTotalExact) {
       frozen = true;
     }
     SharedView view;
-    if (store.Pass(sequence, batch, -1, view) == SharedStatus::kDone) {
+    if (store.Pass(sequence, batch, -1, view) == StoreStatus::kDone) {
       counted += batch[0].delta;
       frozen = false;
       if (killed) ++doneAfterFailover;

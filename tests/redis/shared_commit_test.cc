@@ -14,11 +14,16 @@
 
 #include "redis_process.h"
 #include "store/redis/redis_store.h"
+#include "tests/store/backend_contract.h"
 
 namespace vormel {
 namespace {
 
+using testing::ContractCaseCount;
+using testing::ContractCaseName;
+using testing::ContractHarness;
 using testing::RedisProcess;
+using testing::RunContractCase;
 using namespace std::chrono_literals;
 
 RedisSettings SettingsFor(int port) {
@@ -52,7 +57,7 @@ struct Host {
     const int i = table.FindCounter(name);
     return i < 0 ? -1 : table.Value(i);
   }
-  void Pass() { ASSERT_EQ(commit->Pass(), SharedStatus::kDone) << store.LastError(); }
+  void Pass() { ASSERT_EQ(commit->Pass(), StoreStatus::kDone) << store.LastError(); }
 
   CounterTable table;
   RedisStore store;
@@ -75,7 +80,7 @@ TEST_F(SharedCommitTest, HostsShareTotalsAndChangesWithinOnePass) {
   a.Pass();
   b.Pass();
   c.Pass();
-  ASSERT_EQ(a.commit->Add("news", "News,2024/02/03"), SharedStatus::kDone);
+  ASSERT_EQ(a.commit->Add("news", "News,2024/02/03"), StoreStatus::kDone);
   EXPECT_EQ(a.Value("news"), 0);
   EXPECT_EQ(b.Value("news"), -1);
   b.Pass();  // learns the new counter, its description, and its generation
@@ -105,7 +110,7 @@ TEST_F(SharedCommitTest, HostsShareTotalsAndChangesWithinOnePass) {
 
   // Reset on B: hits A counted before it do not survive it.
   a.Hit("news", 4);
-  ASSERT_EQ(b.commit->Reset("news", 1000), SharedStatus::kDone);
+  ASSERT_EQ(b.commit->Reset("news", 1000), StoreStatus::kDone);
   EXPECT_EQ(b.Value("news"), 1000);
   a.Pass();
   EXPECT_EQ(Total("news"), 1000);
@@ -118,7 +123,7 @@ TEST_F(SharedCommitTest, HostsShareTotalsAndChangesWithinOnePass) {
   // Delete on C while A and B have hits in flight: the counter stays gone everywhere.
   a.Hit("news", 9);
   b.Hit("news", 9);
-  ASSERT_EQ(c.commit->Delete("news"), SharedStatus::kDone);
+  ASSERT_EQ(c.commit->Delete("news"), StoreStatus::kDone);
   EXPECT_EQ(c.Value("news"), -1);
   a.Pass();
   b.Pass();
@@ -129,7 +134,7 @@ TEST_F(SharedCommitTest, HostsShareTotalsAndChangesWithinOnePass) {
   EXPECT_FALSE(a.commit->Description("news", description, sizeof description));
 
   // Added again on B: a new counter from 0, in a new slot of every table.
-  ASSERT_EQ(b.commit->Add("news", "Again,2024/02/04"), SharedStatus::kDone);
+  ASSERT_EQ(b.commit->Add("news", "Again,2024/02/04"), StoreStatus::kDone);
   a.Pass();
   EXPECT_EQ(a.Value("news"), 0);
   EXPECT_EQ(a.table.count, 2);
@@ -137,19 +142,19 @@ TEST_F(SharedCommitTest, HostsShareTotalsAndChangesWithinOnePass) {
 
 TEST_F(SharedCommitTest, MaintenanceAnswersComeFromTheStore) {
   Host a(server_->port()), b(server_->port());
-  ASSERT_EQ(a.commit->Add("x", "X,2024/01/01"), SharedStatus::kDone);
+  ASSERT_EQ(a.commit->Add("x", "X,2024/01/01"), StoreStatus::kDone);
   // B has not passed yet, but the store knows the name.
-  EXPECT_EQ(b.commit->Add("x", "Other,2024/01/01"), SharedStatus::kExists);
-  EXPECT_EQ(b.commit->Reset("y", 1), SharedStatus::kNotFound);
-  EXPECT_EQ(b.commit->Delete("y"), SharedStatus::kNotFound);
+  EXPECT_EQ(b.commit->Add("x", "Other,2024/01/01"), StoreStatus::kExists);
+  EXPECT_EQ(b.commit->Reset("y", 1), StoreStatus::kNotFound);
+  EXPECT_EQ(b.commit->Delete("y"), StoreStatus::kNotFound);
   EXPECT_EQ(b.table.count, 0);
 
   // Redis down: every change fails and changes nothing; images go on.
   const int before = a.table.count;
   server_->Kill(SIGKILL);
-  EXPECT_EQ(a.commit->Add("z", "Z,2024/01/01"), SharedStatus::kUnavailable);
-  EXPECT_EQ(a.commit->Reset("x", 5), SharedStatus::kUnavailable);
-  EXPECT_EQ(a.commit->Delete("x"), SharedStatus::kUnavailable);
+  EXPECT_EQ(a.commit->Add("z", "Z,2024/01/01"), StoreStatus::kUnavailable);
+  EXPECT_EQ(a.commit->Reset("x", 5), StoreStatus::kUnavailable);
+  EXPECT_EQ(a.commit->Delete("x"), StoreStatus::kUnavailable);
   EXPECT_EQ(a.table.count, before);
   a.Hit("x", 3);
   EXPECT_EQ(a.Value("x"), 3);
@@ -160,14 +165,14 @@ TEST_F(SharedCommitTest, MaintenanceAnswersComeFromTheStore) {
 // follows within a pass. A name that would not fit this host's table changes nothing anywhere.
 TEST_F(SharedCommitTest, SetCountersActsLikeResetAndAddEverywhere) {
   Host a(server_->port()), b(server_->port());
-  ASSERT_EQ(a.commit->Add("old", "Old,2024/01/01"), SharedStatus::kDone);
+  ASSERT_EQ(a.commit->Add("old", "Old,2024/01/01"), StoreStatus::kDone);
   b.Pass();
   b.Hit("old", 4);
 
   const std::vector<ImportEntry> entries = {{"old", 50, "Ignored,2020/01/01"},
                                             {"new", 9, "New page,2023/05/06"}};
   SharedSet outcome;
-  ASSERT_EQ(a.commit->SetCounters(entries, outcome), SharedStatus::kDone);
+  ASSERT_EQ(a.commit->SetCounters(entries, outcome), StoreStatus::kDone);
   EXPECT_EQ(outcome.added, (std::vector<bool>{false, true}));
   EXPECT_EQ(a.Value("old"), 50);
   EXPECT_EQ(a.Value("new"), 9);
@@ -192,19 +197,19 @@ TEST_F(SharedCommitTest, SetCountersActsLikeResetAndAddEverywhere) {
   outcome = SharedSet{};
   EXPECT_EQ(
       b.commit->SetCounters(std::vector<ImportEntry>{{"old", 1, ""}, {"extra", 1, ""}}, outcome),
-      SharedStatus::kFull);
+      StoreStatus::kFull);
   EXPECT_EQ(outcome.refused, 1);
   EXPECT_EQ(Total("old"), 50);
   EXPECT_EQ(server_->Integer({"HEXISTS", "{h}:totals", "extra"}), 0);
 
   server_->Kill(SIGKILL);
-  EXPECT_EQ(a.commit->SetCounters(entries, outcome), SharedStatus::kUnavailable);
+  EXPECT_EQ(a.commit->SetCounters(entries, outcome), StoreStatus::kUnavailable);
   EXPECT_EQ(a.Value("old"), 50);
 }
 
 TEST_F(SharedCommitTest, AnOutageLosesNothingAndCountsNothingTwice) {
   Host a(server_->port()), b(server_->port());
-  ASSERT_EQ(a.commit->Add("k", "K,2024/01/01"), SharedStatus::kDone);
+  ASSERT_EQ(a.commit->Add("k", "K,2024/01/01"), StoreStatus::kDone);
   b.Pass();
   a.Hit("k", 10);
   b.Hit("k", 1);
@@ -213,19 +218,19 @@ TEST_F(SharedCommitTest, AnOutageLosesNothingAndCountsNothingTwice) {
 
   server_->Kill(SIGKILL);
   a.Hit("k", 5);
-  EXPECT_EQ(a.commit->Pass(), SharedStatus::kUnavailable);  // batch of 5 frozen
+  EXPECT_EQ(a.commit->Pass(), StoreStatus::kUnavailable);  // batch of 5 frozen
   const std::int64_t lastGood = a.commit->LastPassMs();
   a.Hit("k", 6);
-  EXPECT_EQ(a.commit->Pass(), SharedStatus::kUnavailable);  // same batch again
-  EXPECT_EQ(a.Value("k"), 21);                              // it has not seen B's hit yet
-  ASSERT_TRUE(server_->Start());                            // on its append-only file
+  EXPECT_EQ(a.commit->Pass(), StoreStatus::kUnavailable);  // same batch again
+  EXPECT_EQ(a.Value("k"), 21);                             // it has not seen B's hit yet
+  ASSERT_TRUE(server_->Start());                           // on its append-only file
 
-  ASSERT_TRUE(testing::WaitFor([&] { return a.commit->Pass() == SharedStatus::kDone; }, 10s));
+  ASSERT_TRUE(testing::WaitFor([&] { return a.commit->Pass() == StoreStatus::kDone; }, 10s));
   EXPECT_GT(a.commit->LastPassMs(), lastGood);
   EXPECT_EQ(Total("k"), 16);  // the resent batch; the 6 later hits wait for the next pass
   a.Pass();
   // B's connection broke too; it reconnects on a later pass.
-  ASSERT_TRUE(testing::WaitFor([&] { return b.commit->Pass() == SharedStatus::kDone; }, 10s));
+  ASSERT_TRUE(testing::WaitFor([&] { return b.commit->Pass() == StoreStatus::kDone; }, 10s));
   EXPECT_EQ(Total("k"), 22);
   a.Pass();
   EXPECT_EQ(b.Value("k"), 22);
@@ -234,10 +239,10 @@ TEST_F(SharedCommitTest, AnOutageLosesNothingAndCountsNothingTwice) {
   // The pass at stop does not leave the hits behind a resent batch unsent.
   server_->Kill(SIGKILL);
   a.Hit("k", 4);
-  EXPECT_EQ(a.commit->Pass(), SharedStatus::kUnavailable);
+  EXPECT_EQ(a.commit->Pass(), StoreStatus::kUnavailable);
   a.Hit("k", 2);
   ASSERT_TRUE(server_->Start());
-  EXPECT_EQ(a.commit->FinalPass(10000), SharedStatus::kDone);
+  EXPECT_EQ(a.commit->FinalPass(10000), StoreStatus::kDone);
   EXPECT_EQ(Total("k"), 28);
 }
 
@@ -273,7 +278,7 @@ TEST_F(SharedCommitTest, TheSettingsFileIsImportedOnceAndHitsBeforeTheFirstPassC
 
 TEST_F(SharedCommitTest, ThreeHostsUnderLoadAddUpExactly) {
   Host hosts[3] = {Host(server_->port()), Host(server_->port()), Host(server_->port())};
-  ASSERT_EQ(hosts[0].commit->Add("load", "Load,2024/01/01"), SharedStatus::kDone);
+  ASSERT_EQ(hosts[0].commit->Add("load", "Load,2024/01/01"), StoreStatus::kDone);
   for (Host& host : hosts) host.Pass();
   std::atomic<bool> stop{false};
   std::atomic<long long> served{0};
@@ -287,7 +292,7 @@ TEST_F(SharedCommitTest, ThreeHostsUnderLoadAddUpExactly) {
     });
     threads.emplace_back([&] {
       while (!stop) {
-        EXPECT_EQ(host.commit->Pass(), SharedStatus::kDone);
+        EXPECT_EQ(host.commit->Pass(), StoreStatus::kDone);
         std::this_thread::sleep_for(20ms);
       }
     });
@@ -303,6 +308,55 @@ TEST_F(SharedCommitTest, ThreeHostsUnderLoadAddUpExactly) {
     EXPECT_EQ(host.Value("load"), served.load());
   }
 }
+
+// The backend contract's table of cases against a real redis-server: a host whose counters
+// live in the shared store.
+class RedisHarness final : public ContractHarness {
+ public:
+  explicit RedisHarness(const std::vector<ImportEntry>& initial)
+      : server_(RedisProcess::Server()), host_(server_ ? server_->port() : 0, initial) {
+    EXPECT_TRUE(server_);
+    // The first pass imports the host's counters into the new install: in step from here.
+    EXPECT_EQ(host_.commit->Pass(), StoreStatus::kDone) << host_.store.LastError();
+  }
+  CounterTable& table() override { return host_.table; }
+  CounterBackend& backend() override { return *host_.commit; }
+  std::optional<std::int64_t> Stored(const std::string& name) override {
+    if (server_->Integer({"HEXISTS", "{h}:totals", name}) == 0) return std::nullopt;
+    return server_->Integer({"HGET", "{h}:totals", name});
+  }
+  void Break() override { server_->Kill(SIGKILL); }
+  // Back on its append-only file; the host's connection is made again outside the backend's
+  // figures, so the case counts only its own passes.
+  void Heal() override {
+    ASSERT_TRUE(server_->Start());
+    ASSERT_TRUE(testing::WaitFor(
+        [&] {
+          SharedChange change;
+          return host_.store.Delete("\x01probe", change) != StoreStatus::kUnavailable;
+        },
+        10s));
+  }
+  StoreStatus BrokenStatus() const override { return StoreStatus::kUnavailable; }
+
+ private:
+  std::unique_ptr<RedisProcess> server_;
+  Host host_;
+};
+
+class RedisContract : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(RedisContract, Case) {
+  RunContractCase(GetParam(), [](const std::vector<ImportEntry>& initial) {
+    return std::make_unique<RedisHarness>(initial);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Backend, RedisContract,
+                         ::testing::Range<std::size_t>(0, ContractCaseCount()),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                           return ContractCaseName(info.param);
+                         });
 
 }  // namespace
 }  // namespace vormel

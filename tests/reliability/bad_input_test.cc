@@ -57,7 +57,7 @@ class BadInputTest : public ::testing::Test {
 
   std::string Table() const {
     std::string out;
-    const CounterTable& table = server_->store().table;
+    const CounterTable& table = server_->store().table();
     table.ForEach([&](int i, const char* name) {
       out += std::string(name) + "=" + std::to_string(table.Value(i)) + ";";
     });
@@ -161,9 +161,9 @@ TEST_F(BadInputTest, CommandsAnswerAndChangeNothing) {
 
 TEST_F(BadInputTest, FullTableRefusesAddThroughTheForm) {
   {
-    std::unique_lock<SharedMutex> guard(server_->store().table.lock);
-    for (int i = server_->store().table.count; i < kMaxCounters; ++i) {
-      ASSERT_TRUE(server_->store().table.Append(("f" + std::to_string(i)).c_str()));
+    std::unique_lock<SharedMutex> guard(server_->store().table().lock);
+    for (int i = server_->store().table().count; i < kMaxCounters; ++i) {
+      ASSERT_TRUE(server_->store().table().Append(("f" + std::to_string(i)).c_str()));
     }
   }
   const std::string file = home_.ReadSettings();

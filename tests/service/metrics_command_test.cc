@@ -6,7 +6,7 @@
 #include <string>
 
 #include "abi/host_request.h"
-#include "store/commit_thread.h"
+#include "store/counter_store.h"
 #include "tests/manager/manager_fixture.h"
 #include "tests/support/fake_request.h"
 
@@ -65,17 +65,15 @@ TEST_F(MetricsCommandTest, FiguresOfCommitPassesHitsAndSignIns) {
   EXPECT_EQ(Call("GET", "list?pass=wrong").first, 200u);
   EXPECT_EQ(Call("GET", "command?type=add&name=x&desc=&pass=wrong").first, 200u);
 
-  CommitParams& commit = server_->store().commitParams();
-  ASSERT_EQ(CommitPass(commit), 2);  // sample and other changed
-  ASSERT_EQ(CommitPass(commit), 0);  // nothing left: still a good pass
+  CounterStore& store = server_->store();
+  ASSERT_EQ(store.CommitPass(), 2);  // sample and other changed
+  ASSERT_EQ(store.CommitPass(), 0);  // nothing left: still a good pass
   // A pass that cannot write its file: counted as failed, its advances not as written.
-  server_->store().table.SetValue(server_->store().table.FindCounter("other"), 5);
-  const std::string path = server_->store().settingsPath;
-  std::snprintf(server_->store().settingsPath, sizeof server_->store().settingsPath,
-                "%s/missing/vormel.ini", home_.c_str());
-  ASSERT_EQ(CommitPass(commit), -1);
-  std::snprintf(server_->store().settingsPath, sizeof server_->store().settingsPath, "%s",
-                path.c_str());
+  server_->store().table().SetValue(server_->store().table().FindCounter("other"), 5);
+  const std::string path = store.settingsPath();
+  store.RedirectSettingsFileForTests((home_.string() + "/missing/vormel.ini").c_str());
+  ASSERT_EQ(store.CommitPass(), -1);
+  store.RedirectSettingsFileForTests(path.c_str());
 
   auto [status, text] = Call("GET", "metrics");
   EXPECT_EQ(status, 200u);

@@ -82,15 +82,15 @@ class StoreTest : public ::testing::Test {
 
 TEST_F(StoreTest, MissingFileGivesDefaults) {
   CounterStore server;
-  EXPECT_STREQ(server.password, kDefaultPassword);
-  EXPECT_EQ(std::strlen(server.password), 1u);
-  EXPECT_STREQ(server.bin, "cgi-bin");
-  EXPECT_STREQ(server.head, "");
-  EXPECT_STREQ(server.foot, "");
-  EXPECT_EQ(server.commitIntervalMs, 1000);
-  EXPECT_EQ(server.table.count, 0);
-  EXPECT_EQ(server.settingsPath, home_.settingsPath());
-  for (char c : server.table.names) ASSERT_EQ(c, '\0');
+  EXPECT_STREQ(server.global().password, kDefaultPassword);
+  EXPECT_EQ(std::strlen(server.global().password), 1u);
+  EXPECT_STREQ(server.global().bin, "cgi-bin");
+  EXPECT_STREQ(server.global().head, "");
+  EXPECT_STREQ(server.global().foot, "");
+  EXPECT_EQ(server.global().commitIntervalMs, 1000);
+  EXPECT_EQ(server.table().count, 0);
+  EXPECT_EQ(server.settingsPath(), home_.settingsPath());
+  for (char c : server.table().names) ASSERT_EQ(c, '\0');
 }
 
 TEST_F(StoreTest, LoadsSettingsWithCuts) {
@@ -98,10 +98,10 @@ TEST_F(StoreTest, LoadsSettingsWithCuts) {
                       "\nbin=scripts\nhead=<h1>x</h1>\n"
                       "commit=15 s\n");
   CounterStore server;
-  EXPECT_EQ(std::string(server.password), std::string(79, 'p'));
-  EXPECT_STREQ(server.bin, "scripts");
-  EXPECT_STREQ(server.head, "<h1>x</h1>");
-  EXPECT_EQ(server.commitIntervalMs, 15000);
+  EXPECT_EQ(std::string(server.global().password), std::string(79, 'p'));
+  EXPECT_STREQ(server.global().bin, "scripts");
+  EXPECT_STREQ(server.global().head, "<h1>x</h1>");
+  EXPECT_EQ(server.global().commitIntervalMs, 15000);
 }
 
 // A password the module would have to cut is kept by no one: its first 79 characters must not
@@ -117,7 +117,7 @@ TEST_F(StoreTest, APasswordLongerThanKeptOpensNothing) {
 TEST_F(StoreTest, LoadsCountersInFileOrder) {
   home_.WriteSettings("[counter]\na=5\nb=\nc=xyz\nd=-3\ne=12abc\n");
   CounterStore server;
-  const CounterTable& t = server.table;
+  const CounterTable& t = server.table();
   ASSERT_EQ(t.count, 5);
   const std::int32_t expected[] = {5, 0, 0, -3, 12};
   const char* names[] = {"a", "b", "c", "d", "e"};
@@ -135,7 +135,7 @@ TEST_F(StoreTest, LoadsCountersInFileOrder) {
 TEST_F(StoreTest, LookupIsExactAndSkipsDeleted) {
   home_.WriteSettings("[counter]\nFoo=1\nfoo=2\nabcdefghij=3\n");
   CounterStore server;
-  CounterTable& t = server.table;
+  CounterTable& t = server.table();
   EXPECT_EQ(t.nameLengths[2], 11);
   EXPECT_EQ(t.FindCounter("Foo"), 0);
   EXPECT_EQ(t.FindCounter("foo"), 1);
@@ -154,9 +154,9 @@ TEST_F(StoreTest, LoadStopsAtCapacity) {
   for (int i = 0; i < 1200; ++i) text += "c" + std::to_string(i) + "=" + std::to_string(i) + "\n";
   home_.WriteSettings(text);
   CounterStore server;
-  EXPECT_EQ(server.table.count, kMaxCounters);
-  EXPECT_EQ(server.table.values[999], 999);
-  EXPECT_LE(server.table.NamesUsed(), kNamesCapacity);
+  EXPECT_EQ(server.table().count, kMaxCounters);
+  EXPECT_EQ(server.table().values[999], 999);
+  EXPECT_LE(server.table().NamesUsed(), kNamesCapacity);
 }
 
 TEST_F(StoreTest, LoadDropsNameCutByFullBuffer) {
@@ -164,7 +164,7 @@ TEST_F(StoreTest, LoadDropsNameCutByFullBuffer) {
   for (int i = 0; i < 200; ++i) text += std::string(60, 'n') + std::to_string(1000 + i) + "=7\n";
   home_.WriteSettings(text);
   CounterStore server;
-  const CounterTable& t = server.table;
+  const CounterTable& t = server.table();
   ASSERT_GT(t.count, 0);
   EXPECT_LT(t.count, 200);
   const char* cursor = t.names;
@@ -183,55 +183,54 @@ struct PassFixture : StoreTest {
 
 TEST_F(PassFixture, WritesOnlyChangedValuesOnce) {
   CounterStore server;
-  CommitParams& params = server.commitParams();
-  EXPECT_EQ(CommitPass(params), 0);
+  EXPECT_EQ(server.CommitPass(), 0);
 
-  CounterTable& t = server.table;
+  CounterTable& t = server.table();
   for (int k = 0; k < 3; ++k) AdvanceValue(t.values[0]);
   StoreValue(t.values[1], -5);
-  EXPECT_EQ(CommitPass(params), 2);
+  EXPECT_EQ(server.CommitPass(), 2);
   EXPECT_EQ(ValueInFile(home_.settingsPath(), "a"), "44");
   EXPECT_EQ(ValueInFile(home_.settingsPath(), "b"), "-5");
   EXPECT_EQ(t.committedValues[0], 44);
-  EXPECT_EQ(CommitPass(params), 0);
+  EXPECT_EQ(server.CommitPass(), 0);
 
   // A deleted entry (value and committed value 0) is not written again.
   {
     std::unique_lock<SharedMutex> guard(t.lock);
     t.MarkDeleted(2);
-    WriteProfileString("counter", "c", nullptr, server.settingsPath);
+    WriteProfileString("counter", "c", nullptr, server.settingsPath());
   }
-  EXPECT_EQ(CommitPass(params), 0);
+  EXPECT_EQ(server.CommitPass(), 0);
   EXPECT_EQ(ValueInFile(home_.settingsPath(), "c"), "<missing>");
 }
 
 TEST_F(PassFixture, FollowsEntriesAddedAfterStart) {
   CounterStore server;
-  CounterTable& t = server.table;
+  CounterTable& t = server.table();
   {
     std::unique_lock<SharedMutex> guard(t.lock);
     ASSERT_TRUE(t.Append("late"));
   }
   AdvanceValue(t.values[3]);
-  EXPECT_EQ(CommitPass(server.commitParams()), 1);
+  EXPECT_EQ(server.CommitPass(), 1);
   EXPECT_EQ(ValueInFile(home_.settingsPath(), "late"), "1");
 }
 
 TEST_F(PassFixture, FailedWriteIsRetried) {
   CounterStore server;
-  CounterTable& t = server.table;
+  CounterTable& t = server.table();
   AdvanceValue(t.values[2]);
   std::string saved = home_.ReadSettings();
   // A directory in the file's place makes every replacement fail, for root too.
   ASSERT_EQ(std::rename(home_.settingsPath().c_str(), (home_.dir() + "/saved").c_str()), 0);
   ASSERT_EQ(::mkdir(home_.settingsPath().c_str(), 0700), 0);
-  EXPECT_EQ(CommitPass(server.commitParams()), -1);
+  EXPECT_EQ(server.CommitPass(), -1);
   EXPECT_EQ(t.committedValues[2], 7);
-  EXPECT_EQ(server.commitParams().failedPasses.load(), 1u);
+  EXPECT_EQ(server.figures().failedPasses.load(), 1u);
 
   ASSERT_EQ(::rmdir(home_.settingsPath().c_str()), 0);
   home_.WriteSettings(saved);
-  EXPECT_EQ(CommitPass(server.commitParams()), 1);
+  EXPECT_EQ(server.CommitPass(), 1);
   EXPECT_EQ(ValueInFile(home_.settingsPath(), "c"), "8");
   EXPECT_EQ(t.committedValues[2], 8);
 }
@@ -241,18 +240,18 @@ TEST_F(PassFixture, UnloadRunsFinalPassPromptly) {
   {
     home_.WriteSettings("[global]\ncommit=3600\n[counter]\na=41\n");
     CounterStore server;
-    for (int i = 0; i < 5; ++i) AdvanceValue(server.table.values[0]);
+    for (int i = 0; i < 5; ++i) AdvanceValue(server.table().values[0]);
   }
   // Far less than the 10.1 s bound: the destructor went on as soon as the thread finished.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_EQ(ValueInFile(home_.settingsPath(), "a"), "46");
   CounterStore reloaded;
-  EXPECT_EQ(reloaded.table.values[0], 46);
+  EXPECT_EQ(reloaded.table().values[0], 46);
 }
 
 TEST_F(PassFixture, ThreadCommitsAfterOneInterval) {
   CounterStore server;
-  AdvanceValue(server.table.values[0]);
+  AdvanceValue(server.table().values[0]);
   for (int i = 0; i < 40 && ValueInFile(home_.settingsPath(), "a") != "42"; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
@@ -269,17 +268,17 @@ TEST_F(StoreTest, ConcurrentAdvancesAreAllCommitted) {
   constexpr int kAdvances = 20000;
   {
     CounterStore server;
-    CounterTable& t = server.table;
+    CounterTable& t = server.table();
     std::atomic<bool> stop{false};
     std::thread churn([&] {
       for (int n = 0; !stop.load(); ++n) {
         std::string name = "tmp" + std::to_string(n);
         std::unique_lock<SharedMutex> guard(t.lock);
         if (!t.Append(name.c_str())) break;
-        WriteProfileString("counter", name.c_str(), "0", server.settingsPath);
+        WriteProfileString("counter", name.c_str(), "0", server.settingsPath());
         if (n % 2 == 0) {
           t.MarkDeleted(t.FindCounter(name.c_str()));
-          WriteProfileString("counter", name.c_str(), nullptr, server.settingsPath);
+          WriteProfileString("counter", name.c_str(), nullptr, server.settingsPath());
         }
         guard.unlock();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -302,10 +301,10 @@ TEST_F(StoreTest, ConcurrentAdvancesAreAllCommitted) {
   std::int64_t total = 0;
   for (int i = 0; i < 8; ++i) {
     std::string name = "hot" + std::to_string(i);
-    int index = reloaded.table.FindCounter(name.c_str());
+    int index = reloaded.table().FindCounter(name.c_str());
     ASSERT_GE(index, 0);
-    EXPECT_EQ(reloaded.table.values[index], kThreads * kAdvances / 8);
-    total += reloaded.table.values[index];
+    EXPECT_EQ(reloaded.table().values[index], kThreads * kAdvances / 8);
+    total += reloaded.table().values[index];
   }
   EXPECT_EQ(total, kThreads * kAdvances);
 }
@@ -346,7 +345,7 @@ TEST_F(StoreTest, IndexFindsWhatTheWalkFinds) {
   ini += "c5=77\r\n";  // listed twice: the first entry keeps the name
   home_.WriteSettings(ini);
   CounterStore store;
-  CounterTable& table = store.table;
+  CounterTable& table = store.table();
   const int loaded = table.count;
   ASSERT_GE(loaded, 900);
 

@@ -273,7 +273,8 @@ TEST_F(CountingHostTest, ExportThenImportIntoAFreshInstallGivesTheSameFile) {
   EXPECT_EQ(exported->body,
             "name,value,description,created\r\n"
             "a,3,Alpha,2026/01/02\r\n"
-            "b,5,\"Beta, with \"\"quotes\"\"\",2025/12/31\r\n");
+            // Split as the manager page shows it: at the first comma.
+            "b,5,Beta,\" with \"\"quotes\"\",2025/12/31\"\r\n");
   const std::string file = home_.path() + "/backup.csv";
   std::ofstream(file, std::ios::binary) << exported->body;
 

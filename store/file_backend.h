@@ -1,0 +1,30 @@
+// The settings file as the counters' backend: section `counter` holds the values, section
+// `desc` the stored descriptions. Built by CounterStore over its table and its settings path
+// (a buffer the store owns and outlives this object). Every change writes the file first and
+// reaches the table only once the file holds it, with the table's lock held alone, so a commit
+// pass never interleaves; passes hold the lock shared, so images keep flowing.
+#pragma once
+
+#include "store/counter_backend.h"
+
+namespace vormel {
+
+class FileBackend final : public CounterBackend {
+ public:
+  FileBackend(CounterTable& table, const char* settingsPath);
+
+  // Writes every changed value in one replacement of the file; committed values move only for
+  // what reached the file. kWriteFailed when the write failed.
+  StoreStatus CommitPass() override;
+  StoreStatus FinalPass(int budgetMs) override;
+  StoreStatus Add(const char* name, const char* storedDescription) override;
+  StoreStatus Reset(const char* name, const char* valueText) override;
+  StoreStatus Delete(const char* name) override;
+  StoreStatus SetCounters(std::span<const ImportEntry> entries, SetOutcome& outcome) override;
+  std::unique_ptr<const DescriptionSnapshot> Descriptions() const override;
+
+ private:
+  const char* settingsPath_;
+};
+
+}  // namespace vormel
