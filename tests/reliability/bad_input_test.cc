@@ -68,16 +68,6 @@ class BadInputTest : public ::testing::Test {
   std::unique_ptr<CounterExtension> server_;
 };
 
-std::string Percent(const std::string& bytes) {
-  std::string out;
-  for (unsigned char c : bytes) {
-    char escaped[4];
-    std::snprintf(escaped, sizeof escaped, "%%%02X", c);
-    out += escaped;
-  }
-  return out;
-}
-
 std::string Repeat(const std::string& piece, int times) {
   std::string out;
   for (int i = 0; i < times; ++i) out += piece;
@@ -132,10 +122,10 @@ std::vector<CommandCase> CommandCases() {
   // Every refused name byte, escaped as a form would send it, for each change type.
   for (char c : std::string("=[];,&%+?#\"'<>\x01\t\n\r\x1f\x7f", 20)) {
     for (const char* type : {"add", "reset", "del"}) {
-      cases.push_back(
-          {"refused byte " + std::to_string(static_cast<int>(c)) + " in " + type,
-           std::string("type=") + type + "&name=a" + Percent(std::string(1, c)) + "b&desc=1" + tail,
-           "Error  Invalid Counter Name"});
+      cases.push_back({"refused byte " + std::to_string(static_cast<int>(c)) + " in " + type,
+                       std::string("type=") + type + "&name=a" + PercentEncoded(std::string(1, c)) +
+                           "b&desc=1" + tail,
+                       "Error  Invalid Counter Name"});
     }
   }
   return cases;

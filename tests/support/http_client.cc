@@ -150,16 +150,21 @@ std::optional<Response> Post(int port, const std::string& target, const std::str
   return client.Read();
 }
 
+std::string PercentEncoded(const std::string& bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    char escaped[4];
+    std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+    out += escaped;
+  }
+  return out;
+}
+
 std::string FormEncoded(const std::string& text) {
   std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) != 0) {
-      out += static_cast<char>(c);
-    } else {
-      char escaped[4];
-      std::snprintf(escaped, sizeof escaped, "%%%02X", c);
-      out += escaped;
-    }
+  for (char c : text) {
+    out += std::isalnum(static_cast<unsigned char>(c)) != 0 ? std::string(1, c)
+                                                            : PercentEncoded(std::string(1, c));
   }
   return out;
 }

@@ -47,6 +47,8 @@ std::optional<Response> Get(int port, const std::string& target, const std::stri
 std::optional<Response> Post(int port, const std::string& target, const std::string& body,
                              const std::string& source = "", const std::string& fields = "");
 
+// Every byte of bytes as %XX.
+std::string PercentEncoded(const std::string& bytes);
 // text for a form field: letters and digits as they are, every other byte as %XX.
 std::string FormEncoded(const std::string& text);
 
