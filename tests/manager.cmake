@@ -34,3 +34,7 @@ vormel_gtest(manager_maintenance_test
           ${CMAKE_CURRENT_LIST_DIR}/manager/maintenance_file_test.cc
   LIBS vormel_service vormel_memory_backend vormel_test_support
   LABELS manager)
+
+# The page-walk test runs over the in-memory backend too.
+target_sources(manager_concurrency_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}/manager/fake_store_fixture.cc)
+target_link_libraries(manager_concurrency_test PRIVATE vormel_memory_backend)

@@ -125,7 +125,8 @@ StoreStatus MemoryBackend::SetCounters(std::span<const ImportEntry> entries, Set
 }
 
 std::unique_ptr<const DescriptionSnapshot> MemoryBackend::Descriptions() const {
-  std::lock_guard<std::mutex> hold(mutex_);
+  // Called under the table's shared hold, and every change of descriptions_ holds the table's
+  // lock alone: taking mutex_ here would invert the order Add takes them in and deadlock.
   return std::make_unique<MemoryDescriptions>(descriptions_);
 }
 

@@ -1,7 +1,8 @@
 // A counter backend in memory, for tests of what sits above the store (as a fake file system
 // serves tests of a build tool): what it holds is a map, and a test can make every operation
 // fail with a chosen status. Built over the store's table, which outlives it; thread-safe (its
-// own mutex, then the table's lock, as the real backends take them).
+// own mutex, then the table's lock, as the real backends take them; Descriptions, called under
+// the table's shared hold, takes only that hold).
 #pragma once
 
 #include <cstdint>
