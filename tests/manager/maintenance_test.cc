@@ -2,10 +2,9 @@
 // rules of the form, the page's messages and what each change hands the store.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
-#include <filesystem>
 #include <mutex>
-#include <random>
 #include <string>
 
 #include "tests/manager/fake_store_fixture.h"
