@@ -228,6 +228,13 @@ class Session : public std::enable_shared_from_this<Session> {
     parser_.emplace();
     parser_->header_limit(kHeaderLimit);
     parser_->body_limit(kBodyLimit);
+    // A whole header is usually in the buffer already: parsed here, it costs no composed read
+    // and no trip through the scheduler. A partial one is read on asynchronously.
+    if (buffer_.size() > 0) {
+      ErrorCode ec;
+      buffer_.consume(parser_->put(buffer_.data(), ec));
+      if (ec != http::error::need_more) return OnHeader(ec, 0);
+    }
     times_.AwaitHeader(NowTicks(), Clock::duration(server_.config.read_timeout).count());
     http::async_read_header(socket_, buffer_, *parser_,
                             beast::bind_front_handler(&Session::OnHeader, shared_from_this()));
