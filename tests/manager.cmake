@@ -27,12 +27,10 @@ vormel_gtest(sign_in_throttle_test
 # Maintenance commands through the handler: their rules over the in-memory backend, and what
 # the settings file makes of them over the real file.
 vormel_gtest(manager_maintenance_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/manager/fake_store_fixture.cc
-          ${CMAKE_CURRENT_LIST_DIR}/manager/maintenance_test.cc
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/manager/maintenance_test.cc
           ${CMAKE_CURRENT_LIST_DIR}/manager/maintenance_file_test.cc
-  LIBS vormel_manager_fixture vormel_memory_backend
+  LIBS vormel_fake_store_fixture
   LABELS manager)
 
 # The page-walk test runs over the in-memory backend too.
-target_sources(manager_concurrency_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}/manager/fake_store_fixture.cc)
-target_link_libraries(manager_concurrency_test PRIVATE vormel_memory_backend)
+target_link_libraries(manager_concurrency_test PRIVATE vormel_fake_store_fixture)
