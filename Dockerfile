@@ -15,7 +15,7 @@ FROM ${BASE} AS build
 ARG JOBS=2
 WORKDIR /src
 # The dependencies in a layer of their own, which later changes of the sources reuse.
-COPY scripts/install-deps.sh scripts/
+COPY scripts/install-deps.sh scripts/lib.sh scripts/
 RUN scripts/install-deps.sh build && rm -rf /var/lib/apt/lists/*
 COPY . .
 RUN cmake --preset release -DVORMEL_BUILD_TESTS=OFF -DVORMEL_BUILD_BENCH=OFF >/dev/null && \

@@ -1,7 +1,7 @@
 // ASCII case rules for the names both binaries compare: command and parameter names, image
 // keys, section names, HTTP methods and fields. Only A-Z and a-z fold; every other byte (Shift-JIS
-// included) compares as itself. Headers only and without state, so the renderer and the host
-// use them too.
+// included) compares as itself. Also the one rule for the blanks around a field value. Headers
+// only and without state, so the renderer and the host use them too.
 #pragma once
 
 #include <string_view>
@@ -21,6 +21,14 @@ constexpr bool EqualsNoCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+// text without the spaces and tabs at either end (HTTP's optional whitespace).
+constexpr std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+static_assert(TrimBlanks(" \tgzip\t ") == "gzip" && TrimBlanks(" \t").empty());
 static_assert(EqualsNoCase("MfcISAPICommand", "mfcisapicommand"));
 static_assert(!EqualsNoCase("@", "`") && !EqualsNoCase("a", "ab"));
 

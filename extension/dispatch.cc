@@ -26,6 +26,76 @@ CommandEntry* FindCommand(const CommandTable* table, const char* name) {
   return nullptr;
 }
 
+CommandSelection SelectCommand(const CommandTable* table, char* requestText, char* commandText,
+                               char delimiter) {
+  CommandEntry* command = nullptr;
+  char* parameters = nullptr;
+
+  // Keyword form: MfcISAPICommand=Name&parameters.
+  if (char* equals = std::strchr(requestText, '=')) {
+    *equals = '\0';
+    if (EqualsNoCase(requestText, "MfcISAPICommand")) {
+      char* name = equals + 1;
+      char* keywordParameters = nullptr;
+      if (*name != '\0') {
+        if (char* amp = std::strchr(name, delimiter)) {
+          *amp = '\0';
+          keywordParameters = amp + 1;
+        }
+      }
+      command = FindCommand(table, name);
+      if (command != nullptr) parameters = keywordParameters;
+    }
+    if (command == nullptr) *equals = '=';
+  }
+
+  if (command == nullptr) {
+    char* name = nullptr;
+    if (commandText != nullptr) {
+      name = commandText;
+      parameters = requestText;
+    } else {
+      char* amp = std::strchr(requestText, delimiter);
+      char* question = std::strchr(requestText, '?');
+      char* separator = amp;
+      if (question != nullptr && (separator == nullptr || question < separator)) {
+        separator = question;
+      }
+      if (separator != nullptr && *separator == '?' && separator[1] == '\0') {
+        *separator = '\0';
+        separator = nullptr;
+      }
+      bool selected = false;
+      if (*requestText != '\0') {
+        char* firstEquals = std::strchr(requestText, '=');
+        bool equalsBefore =
+            firstEquals != nullptr && (separator == nullptr || firstEquals < separator);
+        if (separator == nullptr || !equalsBefore) {
+          char saved = '\0';
+          if (separator != nullptr) {
+            saved = *separator;
+            *separator = '\0';
+          }
+          command = FindCommand(table, requestText);
+          if (command != nullptr) {
+            parameters = separator != nullptr ? separator + 1 : nullptr;
+            selected = true;
+          } else if (separator != nullptr) {
+            *separator = saved;
+          }
+        }
+      }
+      if (!selected) parameters = requestText;
+    }
+    if (command == nullptr) {
+      if (name != nullptr && *name != '\0') command = FindCommand(table, name);
+      if (command == nullptr) return {};
+    }
+    if (parameters != nullptr && *parameters == '\0') parameters = nullptr;
+  }
+  return {command, parameters};
+}
+
 DispatchResult BindParameters(char* parameterText, const ParamInfo& info, char delimiter,
                               char** values, std::size_t* lengths) {
   const std::size_t n = info.count;

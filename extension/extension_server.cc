@@ -144,78 +144,17 @@ DispatchResult ExtensionServer::CallCommand(RequestContext& context, char* reque
   context.stream = CreateStream();
   if (!context.stream) return DispatchResult::NoStream;
 
-  CommandEntry* command = nullptr;
-  char* parameters = nullptr;
-  const char delimiter = parameterDelimiter_;
-
-  // Keyword form: MfcISAPICommand=Name&parameters.
-  if (char* equals = std::strchr(requestText, '=')) {
-    *equals = '\0';
-    if (EqualsNoCase(requestText, "MfcISAPICommand")) {
-      char* name = equals + 1;
-      char* keywordParameters = nullptr;
-      if (*name != '\0') {
-        if (char* amp = std::strchr(name, delimiter)) {
-          *amp = '\0';
-          keywordParameters = amp + 1;
-        }
-      }
-      command = FindCommand(name);
-      if (command != nullptr) parameters = keywordParameters;
-    }
-    if (command == nullptr) *equals = '=';
-  }
-
-  if (command == nullptr) {
-    char* name = nullptr;
-    if (commandText != nullptr) {
-      name = commandText;
-      parameters = requestText;
-    } else {
-      char* amp = std::strchr(requestText, delimiter);
-      char* question = std::strchr(requestText, '?');
-      char* separator = amp;
-      if (question != nullptr && (separator == nullptr || question < separator)) {
-        separator = question;
-      }
-      if (separator != nullptr && *separator == '?' && separator[1] == '\0') {
-        *separator = '\0';
-        separator = nullptr;
-      }
-      bool selected = false;
-      if (*requestText != '\0') {
-        char* firstEquals = std::strchr(requestText, '=');
-        bool equalsBefore =
-            firstEquals != nullptr && (separator == nullptr || firstEquals < separator);
-        if (separator == nullptr || !equalsBefore) {
-          char saved = '\0';
-          if (separator != nullptr) {
-            saved = *separator;
-            *separator = '\0';
-          }
-          command = FindCommand(requestText);
-          if (command != nullptr) {
-            parameters = separator != nullptr ? separator + 1 : nullptr;
-            selected = true;
-          } else if (separator != nullptr) {
-            *separator = saved;
-          }
-        }
-      }
-      if (!selected) parameters = requestText;
-    }
-    if (command == nullptr) {
-      if (name != nullptr && *name != '\0') command = FindCommand(name);
-      if (command == nullptr) return DispatchResult::CommandNotFound;
-    }
-    if (parameters != nullptr && *parameters == '\0') parameters = nullptr;
-  }
+  const CommandSelection selected =
+      SelectCommand(GetCommandTable(), requestText, commandText, parameterDelimiter_);
+  CommandEntry* command = selected.command;
+  if (command == nullptr) return DispatchResult::CommandNotFound;
 
   const ParamInfo* info = EnsureParamInfo(*command);
   if (info == nullptr) return DispatchResult::HandlerFailed;
   char* values[kMaxParameters] = {};
   std::size_t lengths[kMaxParameters] = {};
-  DispatchResult bound = BindParameters(parameters, *info, delimiter, values, lengths);
+  DispatchResult bound =
+      BindParameters(selected.parameters, *info, parameterDelimiter_, values, lengths);
   if (bound != DispatchResult::Ok) return bound;
   for (std::size_t i = 0; i < info->count; ++i) context.boundValues[i] = {values[i], lengths[i]};
   command->handler(*this, context, values);

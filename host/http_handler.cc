@@ -7,25 +7,6 @@
 
 namespace vormel {
 
-namespace {
-
-// The value of a field in "Name: value\r\n" lines (name without regard to case), or empty.
-std::string_view FindField(std::string_view fields, std::string_view name) {
-  while (!fields.empty()) {
-    std::size_t end = fields.find("\r\n");
-    std::string_view line = fields.substr(0, end);
-    fields = end == std::string_view::npos ? std::string_view() : fields.substr(end + 2);
-    std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos || !EqualsNoCase(line.substr(0, colon), name)) continue;
-    std::string_view value = line.substr(colon + 1);
-    while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
-    return value;
-  }
-  return {};
-}
-
-}  // namespace
-
 Route RouteFor(std::string_view path, std::string_view mount, bool metrics) {
   if (path == "/") return Route::kSignIn;
   if (metrics && path == "/metrics") return Route::kMetrics;
@@ -122,7 +103,7 @@ std::string ModuleMetrics(const HandlerConfig& config, const ModuleRequest& requ
   internal.figures_request = true;
   Reply answer;
   call.Run(config.proc, internal, answer);
-  std::string_view type = FindField(answer.fields, "Content-Type");
+  std::string_view type = FindHeader(answer.fields, "Content-Type").value_or("");
   if (answer.status != 200 || !type.starts_with("text/plain")) return {};
   std::string text(answer.body);
   if (!text.empty() && text.back() != '\n') text += '\n';

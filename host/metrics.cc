@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "abi/ascii.h"
+
 namespace vormel {
 
 namespace {
@@ -47,12 +49,7 @@ void AppendFamily(std::string& out, std::string_view name, std::string_view type
 
 MetricCommand CommandOfQuery(std::string_view query) {
   std::string_view word = query.substr(0, query.find_first_of("?&="));
-  auto is = [&](std::string_view name) {
-    return word.size() == name.size() &&
-           std::equal(word.begin(), word.end(), name.begin(), [](char a, char b) {
-             return (a >= 'A' && a <= 'Z' ? static_cast<char>(a + 32) : a) == b;
-           });
-  };
+  auto is = [&](std::string_view name) { return EqualsNoCase(word, name); };
   if (is("counter")) return MetricCommand::kCounter;
   if (is("list")) return MetricCommand::kList;
   if (is("command")) return MetricCommand::kCommand;

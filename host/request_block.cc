@@ -25,12 +25,6 @@ constexpr std::array<bool, 256> kTokenChars = [] {
 
 bool IsTokenChar(char c) { return kTokenChars[static_cast<unsigned char>(c)]; }
 
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
 // Fields whose framing or connection meaning belongs to the host, not to the module.
 bool IsHostField(std::string_view name) {
   return EqualsNoCase(name, "Content-Length") || EqualsNoCase(name, "Transfer-Encoding") ||
@@ -112,6 +106,20 @@ std::string_view FindHeader(std::span<const HeaderField> headers, std::string_vi
     if (EqualsNoCase(field.name, name)) return field.value;
   }
   return {};
+}
+
+std::optional<std::string_view> FindHeader(std::string_view fields, std::string_view name) {
+  while (!fields.empty()) {
+    std::size_t end = fields.find("\r\n");
+    std::string_view line = fields.substr(0, end);
+    std::size_t colon = line.find(':');
+    if (colon != std::string_view::npos && EqualsNoCase(line.substr(0, colon), name)) {
+      return TrimBlanks(line.substr(colon + 1));
+    }
+    if (end == std::string_view::npos) break;
+    fields.remove_prefix(end + 2);
+  }
+  return std::nullopt;
 }
 
 ModuleCall::ModuleCall() {

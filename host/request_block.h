@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -52,6 +53,10 @@ inline constexpr std::size_t kBodyUpFront = std::size_t{48} * 1024;
 
 // The value of a header field (first match, name without regard to case), or empty.
 std::string_view FindHeader(std::span<const HeaderField> headers, std::string_view name);
+
+// The value of the first "Name: value" line of a reply's CRLF-separated fields (name without
+// regard to case), blanks trimmed; nullopt when no line names it.
+std::optional<std::string_view> FindHeader(std::string_view fields, std::string_view name);
 
 // Every line of a list field (X-Forwarded-For), in order, joined with ", " as RFC 9110 combines
 // them: the one value when there is one line (scratch then unused), empty when there is none.

@@ -1,47 +1,20 @@
 #include "host/request_guard.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
+#include "abi/ascii.h"
 #include "platform/client_address.h"
 
 namespace vormel {
 
 namespace {
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return Lower(x) == Lower(y); });
-}
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
-// Finds the value of the first "Name: value" line of a reply's fields.
-bool FindField(std::string_view fields, std::string_view name, std::string_view& value) {
-  while (!fields.empty()) {
-    std::size_t end = fields.find("\r\n");
-    std::string_view line = fields.substr(0, end);
-    std::size_t colon = line.find(':');
-    if (colon != std::string_view::npos && EqualsNoCase(line.substr(0, colon), name)) {
-      value = Trim(line.substr(colon + 1));
-      return true;
-    }
-    if (end == std::string_view::npos) break;
-    fields.remove_prefix(end + 2);
-  }
-  return false;
-}
-
 // "host[:port]" in lower case, without the port when it is the scheme's default.
 std::string Authority(std::string_view text, std::string_view default_port) {
   std::string out;
-  for (char c : text) out += Lower(c);
+  for (char c : text) out += LowerAscii(c);
   std::size_t bracket = out.rfind(']');
   std::size_t colon = out.rfind(':');
   if (colon != std::string::npos && (bracket == std::string::npos || colon > bracket)) {
@@ -59,9 +32,9 @@ int TransferEncodingRefusal(std::span<const std::string_view> values) {
   for (std::string_view value : values) {
     while (true) {
       std::size_t comma = value.find(',');
-      std::string_view element = Trim(value.substr(0, comma));
+      std::string_view element = TrimBlanks(value.substr(0, comma));
       // A coding's parameters (";q=...") do not change which coding it is.
-      element = Trim(element.substr(0, element.find(';')));
+      element = TrimBlanks(element.substr(0, element.find(';')));
       if (!element.empty()) codings.push_back(element);
       if (comma == std::string_view::npos) break;
       value.remove_prefix(comma + 1);
@@ -81,7 +54,7 @@ bool IsForeignOrigin(std::span<const HeaderField> headers) {
   // no-referrer policy their Origin on a same-origin form post is "null", so this comes first.
   for (const HeaderField& field : headers) {
     if (EqualsNoCase(field.name, "Sec-Fetch-Site")) {
-      std::string_view site = Trim(field.value);
+      std::string_view site = TrimBlanks(field.value);
       return !EqualsNoCase(site, "same-origin") && !EqualsNoCase(site, "none");
     }
   }
@@ -89,7 +62,7 @@ bool IsForeignOrigin(std::span<const HeaderField> headers) {
   std::string_view origin;
   for (const HeaderField& field : headers) {
     if (EqualsNoCase(field.name, "Origin")) {
-      origin = Trim(field.value);
+      origin = TrimBlanks(field.value);
       present = true;
       break;
     }
@@ -108,8 +81,8 @@ bool IsForeignOrigin(std::span<const HeaderField> headers) {
   // Behind a reverse proxy the Host may name the upstream; the proxy's X-Forwarded-Host names
   // the site. A browser cannot set that field on a cross-site form post.
   for (std::string_view name : {"Host", "X-Forwarded-Host"}) {
-    std::string_view host = Trim(FindHeader(headers, name));
-    host = Trim(host.substr(0, host.find(',')));  // the first proxy's entry
+    std::string_view host = TrimBlanks(FindHeader(headers, name));
+    host = TrimBlanks(host.substr(0, host.find(',')));  // the first proxy's entry
     if (!host.empty() && Authority(host, default_port) == site) return false;
   }
   return true;
@@ -124,9 +97,8 @@ void AddPageHeaders(std::string& fields) {
 }
 
 void GuardModulePage(Reply& reply) {
-  std::string_view type;
-  if (FindField(reply.fields, "Content-Type", type)) {
-    std::string_view media = Trim(type.substr(0, type.find(';')));
+  if (std::optional<std::string_view> type = FindHeader(reply.fields, "Content-Type")) {
+    std::string_view media = TrimBlanks(type->substr(0, type->find(';')));
     if (!EqualsNoCase(media, "text/html")) return;
   } else {
     if (reply.body.empty()) return;

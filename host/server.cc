@@ -20,6 +20,7 @@
 #include <boost/beast/http.hpp>
 
 #include "abi/ascii.h"
+#include "host/admission.h"
 #include "host/request_block.h"
 #include "host/request_guard.h"
 #include "platform/client_address.h"
@@ -53,7 +54,8 @@ constexpr std::chrono::seconds kDrainTime{2};
 constexpr std::chrono::milliseconds kSweepPeriod{250};
 // Connections taken at once after an accept completes, before waiting again.
 constexpr int kAcceptBatch = 64;
-constexpr Clock::rep kNoDeadline = std::numeric_limits<Clock::rep>::max();
+
+Ticks NowTicks() { return Clock::now().time_since_epoch().count(); }
 
 std::string_view View(beast::string_view text) { return {text.data(), text.size()}; }
 
@@ -76,6 +78,7 @@ struct Worker {
 struct Server::Impl {
   explicit Impl(ServerConfig server_config)
       : config(std::move(server_config)),
+        admission({config.max_connections, config.max_connections_per_client}),
         workers(MakeWorkers(config.threads)),
         acceptor(control.ioc.get_executor()),
         signals(control.ioc.get_executor(), SIGINT, SIGTERM),
@@ -93,10 +96,6 @@ struct Server::Impl {
   void OnAccept(ErrorCode ec, Socket socket, unsigned worker);
   // Admits or refuses one connection accepted onto `worker`.
   void Take(Socket socket, unsigned worker);
-  // Under `mutex`: whether a connection from `client` may open now (a listed proxy's under the
-  // total bound only); at the total bound a connection waiting for its client is picked in
-  // `victim` to make room.
-  bool Admit(const std::string& client, bool proxy, std::shared_ptr<Session>& victim);
   // Whether `address` (as REMOTE_ADDR gives it) is one of config.proxies.
   bool IsProxy(std::string_view address) const;
   // A request from a proxy holds a place of the client it forwards (ClientKey) until its answer
@@ -116,8 +115,7 @@ struct Server::Impl {
   std::mutex mutex;
   std::condition_variable changed;
   std::unordered_map<Session*, std::weak_ptr<Session>> sessions;
-  std::unordered_map<std::string, std::size_t> per_client;  // open connections by ClientKey
-  std::size_t evicting = 0;  // sessions picked to make room that have not yet gone
+  Admission admission;
   unsigned running_threads = 0;
   bool stop_requested = false;
 
@@ -136,16 +134,8 @@ namespace {
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  // share: the count of open connections of its client, in the server's per_client map (valid
-  // while the session lives, read under the server's mutex).
-  Session(Socket&& socket, Server::Impl& server, unsigned worker, std::string client,
-          const std::size_t* share, bool proxy)
-      : socket_(std::move(socket)),
-        server_(server),
-        worker_(worker),
-        client_(std::move(client)),
-        share_(share),
-        proxy_(proxy) {
+  Session(Socket&& socket, Server::Impl& server, unsigned worker, bool proxy)
+      : socket_(std::move(socket)), server_(server), worker_(worker), proxy_(proxy) {
     if (HostMetrics* metrics = server_.config.metrics) metrics->ConnectionOpened();
     ErrorCode ec;
     tcp::endpoint remote = socket_.remote_endpoint(ec);
@@ -167,25 +157,15 @@ class Session : public std::enable_shared_from_this<Session> {
     server_.Forget(this);
   }
 
-  const std::string& client() const { return client_; }
-  std::size_t share() const { return *share_; }
-  // Since when the connection has waited on its client: for a request to begin, or for the rest
-  // of a header it began; kNoDeadline while the host is busy with it (its body, its answer).
-  Clock::rep WaitingSince() const {
-    return std::min(idle_since_.load(std::memory_order_relaxed),
-                    header_since_.load(std::memory_order_relaxed));
-  }
-  // Marks the session as picked to make room (once); under the server's mutex.
-  bool MarkEvicted() { return !evicted_.exchange(true); }
-  bool evicted() const { return evicted_.load(); }
+  const ConnectionTimes& times() const { return times_; }
+  // Marks the session as picked to make room; under the server's mutex.
+  void MarkEvicted() { evicted_ = true; }
 
   // Closes the connection to make room for a new one: at once when it is waiting for a request
   // or for the rest of a header, else after the response it is working on.
   void Evict() {
     asio::post(socket_.get_executor(), [self = shared_from_this()] {
-      if (self->idle_ || self->header_since_.load(std::memory_order_relaxed) != kNoDeadline) {
-        self->Cancel();
-      }
+      if (self->times_.WaitingSince() != kNever) self->Cancel();
     });
   }
 
@@ -197,28 +177,22 @@ class Session : public std::enable_shared_from_this<Session> {
   // On a stop, an idle connection closes at once; a busy one after its response.
   void StopIfIdle() {
     asio::post(socket_.get_executor(), [self = shared_from_this()] {
-      if (self->idle_) self->Cancel();
+      if (self->times_.idle()) self->Cancel();
     });
   }
 
   // From the sweep, on any thread: cuts the connection off on its own thread once its deadline
   // has passed.
-  void CheckDeadline(Clock::rep now) {
-    if (deadline_.load(std::memory_order_relaxed) > now) return;
+  void CheckDeadline(Ticks now) {
+    if (!times_.Expired(now)) return;
     asio::post(socket_.get_executor(), [self = shared_from_this()] {
-      if (self->deadline_.load(std::memory_order_relaxed) <=
-          Clock::now().time_since_epoch().count()) {
-        self->Cancel();
-      }
+      if (self->times_.Expired(NowTicks())) self->Cancel();
     });
   }
 
  private:
-  void ExpiresAfter(Clock::duration timeout) { ExpiresAt(Clock::now() + timeout); }
-  void ExpiresAt(Clock::time_point deadline) {
-    deadline_.store(deadline.time_since_epoch().count(), std::memory_order_relaxed);
-  }
-  void ExpiresNever() { deadline_.store(kNoDeadline, std::memory_order_relaxed); }
+  void ExpiresAfter(Clock::duration timeout) { times_.ExpiresAfter(NowTicks(), timeout.count()); }
+  void ExpiresNever() { times_.ExpiresNever(); }
 
   // The pending operation ends with operation_aborted, which every handler takes as the end.
   void Cancel() {
@@ -229,19 +203,14 @@ class Session : public std::enable_shared_from_this<Session> {
   void ReadNext() {
     if (server_.stopping || evicted_) return Close();
     if (buffer_.size() > 0) return ReadHeader();  // a pipelined request is already here
-    idle_ = true;
-    const Clock::time_point now = Clock::now();
-    idle_since_.store(now.time_since_epoch().count(), std::memory_order_relaxed);
-    // Keep-alive is for clients that have made a request; a connection that has sent nothing
-    // yet gets only the time allowed for a request.
-    ExpiresAt(now + (begun_ ? server_.config.idle_timeout : server_.config.read_timeout));
+    times_.AwaitRequest(NowTicks(), begun_, Clock::duration(server_.config.read_timeout).count(),
+                        Clock::duration(server_.config.idle_timeout).count());
     socket_.async_read_some(buffer_.prepare(4096),
                             beast::bind_front_handler(&Session::OnIdleRead, shared_from_this()));
   }
 
   void OnIdleRead(ErrorCode ec, std::size_t bytes) {
-    idle_ = false;
-    idle_since_.store(kNoDeadline, std::memory_order_relaxed);
+    times_.RequestArrived();
     if (ec == asio::error::eof || ec == asio::error::operation_aborted ||
         ec == asio::error::connection_reset) {
       return Close();
@@ -266,8 +235,7 @@ class Session : public std::enable_shared_from_this<Session> {
       buffer_.consume(parser_->put(buffer_.data(), ec));
       if (ec != http::error::need_more) return OnHeader(ec, 0);
     }
-    ExpiresAfter(server_.config.read_timeout);
-    header_since_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+    times_.AwaitHeader(NowTicks(), Clock::duration(server_.config.read_timeout).count());
     http::async_read_header(socket_, buffer_, *parser_,
                             beast::bind_front_handler(&Session::OnHeader, shared_from_this()));
   }
@@ -293,7 +261,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void OnHeader(ErrorCode ec, std::size_t) {
-    header_since_.store(kNoDeadline, std::memory_order_relaxed);
+    times_.HeaderDone();
     if (HandleReadError(ec)) return;
     const auto& request = parser_->get();
     // A body the host cannot delimit exactly must not be read as the next request.
@@ -481,14 +449,10 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   Socket socket_;
-  std::atomic<Clock::rep> deadline_{kNoDeadline};
-  std::atomic<Clock::rep> idle_since_{kNoDeadline};
-  std::atomic<Clock::rep> header_since_{kNoDeadline};  // a header begun and not yet whole
+  ConnectionTimes times_;
   std::atomic<bool> evicted_{false};
   Server::Impl& server_;
-  unsigned worker_;  // the thread this connection lives on; its metrics shard
-  const std::string client_;
-  const std::size_t* share_;
+  unsigned worker_;        // the thread this connection lives on; its metrics shard
   const bool proxy_;       // the peer is a listed proxy
   std::string forwarded_;  // the forwarded client whose place the request holds, if any
   beast::flat_buffer buffer_;
@@ -501,7 +465,6 @@ class Session : public std::enable_shared_from_this<Session> {
   std::uint16_t remote_port_ = 0;
   std::string local_addr_;
   std::uint16_t local_port_ = 0;
-  bool idle_ = false;
   bool begun_ = false;  // some request has begun on the connection
   bool keep_alive_ = true;
   std::array<char, 4096> drain_{};
@@ -533,7 +496,7 @@ void Server::Impl::Sweep() {
         if (auto session = weak.lock()) live.push_back(std::move(session));
       }
     }
-    const Clock::rep now = Clock::now().time_since_epoch().count();
+    const Ticks now = NowTicks();
     for (auto& session : live) session->CheckDeadline(now);
     live.clear();
     Sweep();
@@ -573,17 +536,12 @@ bool Server::Impl::IsProxy(std::string_view address) const {
 
 bool Server::Impl::TakeForwarded(const std::string& client) {
   std::lock_guard lock(mutex);
-  // A new entry starts at 0, below any bound, so none is left at 0.
-  const auto counted = per_client.try_emplace(client, 0).first;
-  if (counted->second >= config.max_connections_per_client) return false;
-  ++counted->second;
-  return true;
+  return admission.TakeForwarded(client);
 }
 
 void Server::Impl::ReleaseForwarded(const std::string& client) {
   std::lock_guard lock(mutex);
-  auto counted = per_client.find(client);
-  if (counted != per_client.end() && --counted->second == 0) per_client.erase(counted);
+  admission.ReleaseForwarded(client);
 }
 
 void Server::Impl::Take(Socket socket, unsigned worker) {
@@ -593,12 +551,20 @@ void Server::Impl::Take(Socket socket, unsigned worker) {
   const bool proxy = !remote_ec && IsProxy(address);
   std::string client = ClientKey(address);
   std::shared_ptr<Session> victim;
-  const std::size_t* share = nullptr;
+  bool admitted = false;
   {
     std::lock_guard lock(mutex);
-    if (Admit(client, proxy, victim)) share = &++per_client[client];
+    // A session in the map is alive or inside its destructor, which waits for this mutex in
+    // Forget; one whose last reference is gone is leaving anyway.
+    auto claim = [this, &victim](Admission::Id id) {
+      victim = sessions[static_cast<Session*>(const_cast<void*>(id))].lock();
+      if (victim) victim->MarkEvicted();
+      return victim != nullptr;
+    };
+    Admission::Id picked = nullptr;
+    admitted = admission.Admit(client, proxy, claim, picked);
   }
-  if (!share) {
+  if (!admitted) {
     // Refused connections are accepted and closed at once, so the backlog drains.
     ErrorCode close_ec;
     socket.close(close_ec);
@@ -607,48 +573,13 @@ void Server::Impl::Take(Socket socket, unsigned worker) {
   }
   if (victim) victim->Evict();
   victim.reset();
-  auto session =
-      std::make_shared<Session>(std::move(socket), *this, worker, std::move(client), share, proxy);
+  auto session = std::make_shared<Session>(std::move(socket), *this, worker, proxy);
   {
     std::lock_guard lock(mutex);
+    admission.Open(session.get(), client, session->times());
     sessions.emplace(session.get(), session);
   }
   session->Start();
-}
-
-bool Server::Impl::Admit(const std::string& client, bool proxy, std::shared_ptr<Session>& victim) {
-  // A proxy carries the connections of all its clients; they are bounded in front of it.
-  auto counted = per_client.find(client);
-  if (!proxy && counted != per_client.end() &&
-      counted->second >= config.max_connections_per_client) {
-    return false;
-  }
-  if (sessions.size() - evicting < config.max_connections) return true;
-  // As nginx does, a connection waiting for a request makes room, and so does one waiting for
-  // the rest of its header: the one waiting longest of the client holding the most
-  // connections, so one client's flood evicts its own connections before anyone else's. A
-  // session in the map is alive or inside its destructor, which waits for this mutex in Forget.
-  Session* oldest = nullptr;
-  std::size_t oldest_share = 0;
-  for (const auto& entry : sessions) {
-    Session* session = entry.first;
-    if (session->evicted() || session->WaitingSince() == kNoDeadline) continue;
-    const std::size_t share = session->share();
-    if (!oldest || share > oldest_share ||
-        (share == oldest_share && session->WaitingSince() < oldest->WaitingSince())) {
-      oldest = session;
-      oldest_share = share;
-    }
-  }
-  if (!oldest) {
-    // Every waiting connection is already on its way out: while the workers close them, a little
-    // room above the bound keeps a newcomer from being refused. Otherwise all are busy.
-    return evicting > 0 && sessions.size() < config.max_connections + config.max_connections / 8;
-  }
-  victim = sessions[oldest].lock();
-  // A session whose last reference is gone is leaving anyway and frees its place.
-  if (victim && victim->MarkEvicted()) ++evicting;
-  return true;
 }
 
 void Server::Impl::WaitForHangup() {
@@ -684,9 +615,7 @@ void Server::Impl::Forget(Session* session) {
   {
     std::lock_guard lock(mutex);
     sessions.erase(session);
-    if (session->evicted()) --evicting;
-    auto counted = per_client.find(session->client());
-    if (counted != per_client.end() && --counted->second == 0) per_client.erase(counted);
+    admission.Leave(session);
   }
   changed.notify_all();
 }

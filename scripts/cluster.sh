@@ -5,6 +5,8 @@
 # Usage: scripts/cluster.sh [--port N] [--no-build]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+# shellcheck source=scripts/lib.sh
+. "$root/scripts/lib.sh"
 port=8080
 build=1
 while (($#)); do
@@ -18,12 +20,7 @@ done
 
 if ((build)); then
   bash "$root/scripts/install-deps.sh" build
-  for pkg in redis-server nginx-light; do
-    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || {
-      sudo=""; [ "$(id -u)" -eq 0 ] || sudo="sudo"
-      DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "$pkg"
-    }
-  done
+  install_packages redis-server nginx-light
   (cd "$root" && cmake --preset release -DVORMEL_BUILD_TESTS=OFF -DVORMEL_BUILD_BENCH=OFF >/dev/null &&
     cmake --build --preset release -j "$(nproc)" --target vormel-host Vormel Kandri >/dev/null)
 fi
@@ -41,9 +38,6 @@ stop() {
 }
 trap stop INT TERM EXIT
 
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
-}
 wait_for() {  # description command...
   local what="$1"; shift
   for _ in $(seq 100); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
@@ -74,19 +68,7 @@ for i in 1 2 3; do
   upstream+="    server 127.0.0.1:$host_port max_fails=1 fail_timeout=2s;"$'\n'
 done
 
-mkdir -p "$work/nginx/logs"
-cat >"$work/nginx/nginx.conf" <<CONF
-worker_processes 1;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/logs/error.log;
-events { worker_connections 1024; }
-http {
-  access_log off;
-  client_body_temp_path $work/nginx/body;
-  proxy_temp_path $work/nginx/proxy;
-  fastcgi_temp_path $work/nginx/fastcgi;
-  uwsgi_temp_path $work/nginx/uwsgi;
-  scgi_temp_path $work/nginx/scgi;
+scratch_nginx_conf "$work/nginx" off <<CONF
   upstream vormel {
 $upstream    keepalive 16;
   }
@@ -101,7 +83,6 @@ $upstream    keepalive 16;
       proxy_next_upstream error timeout http_503;
     }
   }
-}
 CONF
 nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -g 'daemon off;' 2>"$work/nginx/stderr" &
 pids+=($!)

@@ -3,6 +3,8 @@
 # Idempotent and non-interactive; skips apt entirely when everything is already there.
 # Usage: scripts/install-deps.sh [build|test|bench|container]
 set -euo pipefail
+# shellcheck source=scripts/lib.sh
+. "$(dirname "$0")/lib.sh"
 
 # file: CPack's shlibdeps step uses it to find the ELF files of the package.
 want=(build-essential cmake ninja-build pkg-config libgif-dev libboost-dev libhiredis-dev file)
@@ -28,14 +30,4 @@ case "${1:-build}" in
   *) echo "usage: $0 [build|test|bench|container]" >&2; exit 2 ;;
 esac
 
-missing=()
-for pkg in "${want[@]}"; do
-  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
-done
-if ((${#missing[@]})); then
-  sudo=""
-  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update -q
-  $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+install_packages "${want[@]}"

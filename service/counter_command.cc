@@ -1,7 +1,6 @@
 // The image command: the renderer draws into a buffer of this call and advances the named
 // counter in the live table; the image goes out as an ordinary, uncacheable GIF response. A
 // hit that the count policy refuses is drawn as with count=no.
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -10,6 +9,7 @@
 #include "abi/render_block.h"
 #include "abi/render_params.h"
 #include "extension/server_variable.h"
+#include "platform/clock.h"
 #include "service/counter_extension.h"
 
 namespace vormel {
@@ -59,9 +59,7 @@ bool CounterExtension::CountDecision(RequestContext& context, std::string_view c
   }
   // A Referer longer still names no host: it is off any list, never taken for none.
   hit.referer = refererText.value_or("(too long)");
-  const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                       std::chrono::steady_clock::now().time_since_epoch())
-                       .count();
+  const std::int64_t now = MonotonicMs();
   switch (countPolicy_.Decide(hit, counter, now)) {
     case CountVerdict::kCounts:
       return true;

@@ -13,16 +13,13 @@ add_test(NAME badge_font_widths
 set_tests_properties(badge_font_widths PROPERTIES LABELS badge SKIP_RETURN_CODE 77)
 
 vormel_gtest(badge_command_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/manager/manager_fixture.cc
-          ${CMAKE_CURRENT_LIST_DIR}/badge/badge_command_test.cc
-  LIBS vormel_service vormel_test_support EXPAT::EXPAT
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/badge/badge_command_test.cc
+  LIBS vormel_manager_fixture EXPAT::EXPAT
   LABELS badge service concurrency)
 
 # Through a running vormel-host with the real module, on loopback.
 vormel_gtest(badge_host_test SERIAL
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/badge/badge_host_test.cc
-          ${CMAKE_CURRENT_LIST_DIR}/host/host_process.cc
-  LIBS EXPAT::EXPAT Threads::Threads
+  LIBS vormel_test_http EXPAT::EXPAT Threads::Threads
   LABELS badge host)
-target_compile_definitions(badge_host_test PRIVATE VORMEL_HOST_PATH="$<TARGET_FILE:vormel-host>")
 add_dependencies(badge_host_test vormel-host Vormel Kandri)

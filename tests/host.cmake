@@ -30,7 +30,8 @@ vormel_gtest(host_unit_test
           ${host_test_dir}/options_test.cc
           ${host_test_dir}/first_run_test.cc
           ${host_test_dir}/request_guard_test.cc
-  LIBS vormel_host_core
+          ${host_test_dir}/admission_test.cc
+  LIBS vormel_host_core vormel_test_http
   LABELS host)
 target_compile_definitions(host_unit_test PRIVATE ${host_test_paths})
 add_dependencies(host_unit_test host_fake_module host_fake_module_incomplete)
@@ -42,8 +43,8 @@ vormel_gtest(host_metrics_test
   LABELS host concurrency)
 
 vormel_gtest(host_integration_test
-  SOURCES ${host_test_dir}/host_integration_test.cc ${host_test_dir}/host_process.cc
-  LIBS Threads::Threads
+  SOURCES ${host_test_dir}/host_integration_test.cc
+  LIBS vormel_test_http Threads::Threads
   LABELS host concurrency)
 target_compile_definitions(host_integration_test PRIVATE ${host_test_paths})
 add_dependencies(host_integration_test vormel-host host_fake_module)

@@ -1,10 +1,10 @@
 # The service manager: page bytes and maintenance rules, against a real server object.
 vormel_gtest(manager_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/manager/manager_fixture.cc
-          ${CMAKE_CURRENT_LIST_DIR}/manager/name_rules_test.cc
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/manager/name_rules_test.cc
           ${CMAKE_CURRENT_LIST_DIR}/manager/service_page_test.cc
-  LIBS vormel_service vormel_test_support
+  LIBS vormel_manager_fixture
   LABELS manager)
+target_compile_definitions(manager_test PRIVATE VORMEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 
 # The manager's commands over the in-memory backend.
 vormel_gtest(manager_fake_store_test
@@ -14,9 +14,8 @@ vormel_gtest(manager_fake_store_test
 
 # Page walks beside changes; run under TSan too.
 vormel_gtest(manager_concurrency_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/manager/manager_fixture.cc
-          ${CMAKE_CURRENT_LIST_DIR}/manager/concurrency_test.cc
-  LIBS vormel_service vormel_test_support
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/manager/concurrency_test.cc
+  LIBS vormel_manager_fixture
   LABELS manager concurrency)
 
 # Sign-in throttling and the client address keys it counts by.
@@ -28,13 +27,10 @@ vormel_gtest(sign_in_throttle_test
 # Maintenance commands through the handler: their rules over the in-memory backend, and what
 # the settings file makes of them over the real file.
 vormel_gtest(manager_maintenance_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/manager/manager_fixture.cc
-          ${CMAKE_CURRENT_LIST_DIR}/manager/fake_store_fixture.cc
-          ${CMAKE_CURRENT_LIST_DIR}/manager/maintenance_test.cc
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/manager/maintenance_test.cc
           ${CMAKE_CURRENT_LIST_DIR}/manager/maintenance_file_test.cc
-  LIBS vormel_service vormel_memory_backend vormel_test_support
+  LIBS vormel_fake_store_fixture
   LABELS manager)
 
 # The page-walk test runs over the in-memory backend too.
-target_sources(manager_concurrency_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}/manager/fake_store_fixture.cc)
-target_link_libraries(manager_concurrency_test PRIVATE vormel_memory_backend)
+target_link_libraries(manager_concurrency_test PRIVATE vormel_fake_store_fixture)

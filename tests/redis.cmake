@@ -21,9 +21,8 @@ vormel_gtest(shared_commit_test SERIAL
 
 # Real hosts, wrk and Redis processes; about a minute and a half in all.
 vormel_gtest(cluster_test SERIAL
-  SOURCES ${redis_test_dir}/cluster_test.cc ${CMAKE_CURRENT_LIST_DIR}/host/host_process.cc
-  LIBS redis_test_support Threads::Threads
+  SOURCES ${redis_test_dir}/cluster_test.cc
+  LIBS vormel_test_http redis_test_support Threads::Threads
   LABELS redis)
-target_compile_definitions(cluster_test PRIVATE VORMEL_HOST_PATH="$<TARGET_FILE:vormel-host>"
-  VORMEL_WRK_SCRIPT="${CMAKE_SOURCE_DIR}/bench/http_wrk.lua")
+target_compile_definitions(cluster_test PRIVATE VORMEL_WRK_SCRIPT="${CMAKE_SOURCE_DIR}/bench/http_wrk.lua")
 add_dependencies(cluster_test vormel-host Vormel Kandri)

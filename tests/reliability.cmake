@@ -4,13 +4,11 @@ set(reliability_dir ${CMAKE_CURRENT_LIST_DIR}/reliability)
 
 vormel_gtest(bad_input_test
   SOURCES ${reliability_dir}/bad_input_test.cc
-  LIBS vormel_service vormel_test_support renderer_test_support
+  LIBS vormel_service vormel_test_support vormel_test_http renderer_test_support
   LABELS reliability)
 
-add_library(reliability_support STATIC ${reliability_dir}/reliability_support.cc
-  ${CMAKE_CURRENT_LIST_DIR}/host/host_process.cc)
-target_link_libraries(reliability_support PUBLIC vormel_platform)
-target_compile_definitions(reliability_support PRIVATE VORMEL_HOST_PATH="$<TARGET_FILE:vormel-host>")
+add_library(reliability_support STATIC ${reliability_dir}/reliability_support.cc)
+target_link_libraries(reliability_support PUBLIC vormel_test_http vormel_platform)
 
 vormel_gtest(load_fault_test SERIAL
   SOURCES ${reliability_dir}/load_fault_test.cc

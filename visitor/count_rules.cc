@@ -22,12 +22,6 @@ constexpr std::string_view kImageProxyMarkers[] = {
     "yahoomailproxy",    // Yahoo Mail: "YahooMailProxy; https://help.yahoo.com/kb/..."
 };
 
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
 }  // namespace
 
 bool IsCrawler(std::string_view userAgent) {

@@ -8,6 +8,8 @@
 # `check && pass || fail` is meant: pass only prints.
 # shellcheck disable=SC2015
 set -euo pipefail
+# shellcheck source=scripts/lib.sh
+. "$(dirname "$0")/../../scripts/lib.sh"
 image="${1:?usage: image_test.sh IMAGE}"
 hits=200
 name="vormel-image-test-$$"
@@ -27,9 +29,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
-}
 # start NAME: a container of the image on the test volume, published on a loopback port.
 start() {
   local port

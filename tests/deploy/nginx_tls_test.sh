@@ -5,6 +5,8 @@
 # the host takes from one address, through it. Exit 77: nginx, openssl, curl or wrk is missing.
 # Usage: nginx_tls_test.sh VORMEL_HOST DEPLOY_MD
 set -euo pipefail
+# shellcheck source=scripts/lib.sh
+. "$(dirname "$0")/../../scripts/lib.sh"
 host_bin="$1"
 deploy_md="$2"
 for tool in nginx openssl curl python3 wrk; do
@@ -21,9 +23,6 @@ cleanup() {
 }
 trap cleanup EXIT
 die() { echo "FAIL: $*" >&2; exit 1; }
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
-}
 
 openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=counter.example.org \
   -addext subjectAltName=DNS:counter.example.org \
@@ -67,21 +66,8 @@ replace "/etc/letsencrypt/live/counter.example.org/fullchain.pem" "$work/cert.pe
 replace "/etc/letsencrypt/live/counter.example.org/privkey.pem" "$work/key.pem"
 replace "server 127.0.0.1:8080 " "server 127.0.0.1:$host_port "
 
-mkdir -p "$work/nginx/logs"
-cat >"$work/nginx/nginx.conf" <<CONF
-worker_processes 1;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/logs/error.log;
-events { worker_connections 1024; }
-http {
-  access_log $work/nginx/logs/access.log;
-  client_body_temp_path $work/nginx/body;
-  proxy_temp_path $work/nginx/proxy;
-  fastcgi_temp_path $work/nginx/fastcgi;
-  uwsgi_temp_path $work/nginx/uwsgi;
-  scgi_temp_path $work/nginx/scgi;
+scratch_nginx_conf "$work/nginx" "$work/nginx/logs/access.log" <<CONF
   include $work/site.conf;
-}
 CONF
 nginx -t -p "$work/nginx" -c "$work/nginx/nginx.conf" 2>"$work/nginx/test.log" ||
   die "nginx -t: $(cat "$work/nginx/test.log")"

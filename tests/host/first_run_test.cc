@@ -1,5 +1,6 @@
 // First run creates the settings file with a fresh password once and never overwrites it.
 #include "host/first_run.h"
+#include "tests/support/http_client.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -9,10 +10,11 @@
 #include <fstream>
 #include <regex>
 #include <set>
-#include <sstream>
 
 namespace vormel {
 namespace {
+
+using vormel::testing::ReadFile;
 
 class FirstRunTest : public ::testing::Test {
  protected:
@@ -22,12 +24,7 @@ class FirstRunTest : public ::testing::Test {
     home_ = pattern;
   }
   void TearDown() override { std::filesystem::remove_all(home_); }
-  std::string Settings() {
-    std::ifstream file(home_ + "/vormel.ini");
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-  }
+  std::string Settings() { return ReadFile(home_ + "/vormel.ini"); }
   std::string home_;
 };
 

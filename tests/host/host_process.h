@@ -1,11 +1,13 @@
-// Test helpers: a vormel-host child process on a free port with its own temporary home, and a
-// small blocking HTTP client on raw sockets with a timeout on every read.
+// Test helper: a vormel-host child process on a free port with its own temporary home; talk to
+// it with the client of tests/support/http_client.h.
 #pragma once
 
 #include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "tests/support/http_client.h"
 
 namespace vormel::testing {
 
@@ -37,37 +39,5 @@ class HostProcess {
   int pid_ = -1;
   int port_ = 0;
 };
-
-std::string ReadFile(const std::string& path);
-
-struct Response {
-  int status = 0;
-  std::string head;  // status line and fields, up to and including the empty line
-  std::string body;
-  std::string Field(const std::string& name) const;  // first match, no regard to case
-};
-
-class Client {
- public:
-  // source: the loopback address to connect from (e.g. "127.0.0.2"); empty for the default.
-  explicit Client(int port, std::chrono::milliseconds timeout = std::chrono::seconds(5),
-                  const std::string& source = "");
-  ~Client();
-  bool connected() const { return fd_ >= 0; }
-  bool Send(const std::string& bytes);
-  // Reads one response (Content-Length framing; to EOF without it). HEAD: no body expected.
-  std::optional<Response> Read(bool head_request = false);
-  // True when the server closes the connection within the timeout.
-  bool ClosedByPeer();
-  void Close();
-
- private:
-  bool Fill();
-  int fd_ = -1;
-  std::string buffer_;
-};
-
-// One request on a fresh connection, from `source` when given.
-std::optional<Response> Get(int port, const std::string& target, const std::string& source = "");
 
 }  // namespace vormel::testing

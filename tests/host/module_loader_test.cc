@@ -1,17 +1,19 @@
 // Loading refuses a module that lacks an entry point or declines to start, and unloading runs
 // TerminateExtension and then the module's static destruction.
 #include "host/module_loader.h"
+#include "tests/support/http_client.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 namespace vormel {
 namespace {
+
+using vormel::testing::ReadFile;
 
 class ModuleLoaderTest : public ::testing::Test {
  protected:
@@ -26,12 +28,7 @@ class ModuleLoaderTest : public ::testing::Test {
     unsetenv("FAKE_MODULE_REFUSE");
     std::filesystem::remove_all(home_);
   }
-  std::string ModuleLog() {
-    std::ifstream file(home_ + "/fake_module.log");
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-  }
+  std::string ModuleLog() { return ReadFile(home_ + "/fake_module.log"); }
   std::string home_;
 };
 

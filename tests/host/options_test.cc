@@ -1,15 +1,16 @@
 // Command-line parsing: defaults, each option, and the refusals.
 #include "host/options.h"
+#include "tests/support/http_client.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace vormel {
 namespace {
+
+using vormel::testing::ReadFile;
 
 bool Parse(std::vector<const char*> args, Options& options, std::string& error) {
   return ParseOptions(args, options, error);
@@ -144,10 +145,8 @@ TEST(OptionsTest, UsageNamesEveryOption) {
 // Every option the usage text lists ("  --name" at a line's start) has its entry in the man
 // page, where roff writes it as \-\-name.
 TEST(OptionsTest, ManPageNamesEveryOptionOfTheUsage) {
-  std::ifstream file(VORMEL_MAN_PAGE);
-  std::stringstream page;
-  page << file.rdbuf();
-  ASSERT_FALSE(page.str().empty()) << VORMEL_MAN_PAGE;
+  const std::string page = ReadFile(VORMEL_MAN_PAGE);
+  ASSERT_FALSE(page.empty()) << VORMEL_MAN_PAGE;
   std::string_view usage = UsageText();
   int options = 0;
   for (std::size_t at = usage.find("\n  --"); at != std::string_view::npos;
@@ -156,7 +155,7 @@ TEST(OptionsTest, ManPageNamesEveryOptionOfTheUsage) {
     name = name.substr(0, name.find_first_of(" \n"));
     std::string roff = "\\-\\-";
     for (char c : name.substr(2)) roff += c == '-' ? std::string("\\-") : std::string(1, c);
-    EXPECT_NE(page.str().find(roff), std::string::npos) << name;
+    EXPECT_NE(page.find(roff), std::string::npos) << name;
     ++options;
   }
   EXPECT_GE(options, 12);

@@ -87,20 +87,6 @@ std::string ManagerTest::Section(const char* section) const {
   return out;
 }
 
-std::string ManagerTest::FileText() const {
-  std::ifstream in(home_ / "vormel.ini", std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::string MessageOf(const std::string& page) {
-  if (page.find("Vormel Authorization Failed") != std::string::npos) return "<auth>";
-  static const std::string kOpen = "<B><FONT COLOR=red>";
-  const std::size_t begin = page.find(kOpen);
-  if (begin == std::string::npos) return "";
-  const std::size_t end = page.find("</FONT></B>\r\n", begin);
-  return page.substr(begin + kOpen.size(), end - begin - kOpen.size());
-}
+std::string ManagerTest::FileText() const { return ReadFile((home_ / "vormel.ini").string()); }
 
 }  // namespace vormel::testing

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "service/counter_extension.h"
+#include "tests/support/http_client.h"
 
 namespace vormel::testing {
 
@@ -37,8 +38,5 @@ class ManagerTest : public ::testing::Test {
   std::filesystem::path home_;
   std::unique_ptr<CounterExtension> server_;
 };
-
-// The message shown above the form, or "<auth>" for the authorization-failure page.
-std::string MessageOf(const std::string& page);
 
 }  // namespace vormel::testing

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -11,74 +12,39 @@
 namespace vormel::testing {
 namespace {
 
-const std::string kHead =
-    "<HTML><HEAD><TITLE>Vormel 2.31 for IIS  Service Manager</TITLE></HEAD>\r\n"
-    "<BODY BGCOLOR=#FFFFFF>\r\n"
-    "<CENTER><H2>Vormel 2.31 for IIS  Service Manager</H2>\r\n";
+// The list page of an empty table, pass "secret", under /cgi-bin, exactly as the manager
+// writes it, kept in tests/manager/golden/; VORMEL_UPDATE_GOLDEN=1 rewrites it. The pieces
+// below are cut from it, so each case states only what it changes.
+const std::string kGoldenPage =
+    std::string(VORMEL_SOURCE_DIR) + "/tests/manager/golden/empty_list_page.html";
+
+// The golden page from the first `from` (its start when empty) up to the next `to`.
+std::string GoldenPiece(const std::string& from, const std::string& to) {
+  static const std::string golden = ReadFile(kGoldenPage);
+  const std::size_t begin = from.empty() ? 0 : golden.find(from);
+  const std::size_t end = golden.find(to, begin);
+  if (begin == std::string::npos || end == std::string::npos) return "<not in the golden page>";
+  return golden.substr(begin, end - begin);
+}
+
+std::string Replaced(std::string text, const std::string& what, const std::string& with) {
+  const std::size_t at = text.find(what);
+  return at == std::string::npos ? text : text.replace(at, what.size(), with);
+}
+
+const std::string kHead = GoldenPiece("", "<FORM ");
 
 std::string Form(const std::string& pass) {
-  return "<FORM METHOD=POST ACTION=\"Vormel.dll?command\">\r\n"
-         "<TABLE BORDER BORDER=1>\r\n"
-         "<TR BGCOLOR=blue>\r\n"
-         "<TH><FONT COLOR=white>Counter Name</TH>\r\n"
-         "<TH><FONT COLOR=white>Value</TH>\r\n"
-         "<TH><FONT COLOR=white>Description</TH>\r\n"
-         "<TH><FONT COLOR=white>Command</TH></TR>\r\n"
-         "<TR><TD><INPUT TYPE=text NAME=name></TD>\r\n"
-         "<TD></TD><TD><INPUT TYPE=text NAME=desc>\r\n"
-         "<INPUT TYPE=hidden NAME=pass VALUE=\"" +
-         pass +
-         "\"></TD><TD><SELECT NAME=type>\r\n"
-         "<OPTION VALUE=add>Add\r\n"
-         "<OPTION VALUE=reset>Reset\r\n"
-         "<OPTION VALUE=del>Delete</SELECT>\r\n"
-         "<INPUT TYPE=submit VALUE=Submit></TD></TR>\r\n";
+  return Replaced(GoldenPiece("<FORM ", "</TABLE></FORM>"), "VALUE=\"secret\"",
+                  "VALUE=\"" + pass + "\"");
 }
 
 std::string Samples(const std::string& bin) {
-  return "</TABLE></FORM>\r\n"
-         "<HR><H3>Vormel Samples</H3><BR>\r\n"
-         "&lt;IMG SRC=\"/" +
-         bin +
-         "/Vormel.dll?counter?p=<I>Parameter</I>\"&gt;\r\n"
-         "<BR><BR><TABLE BORDER>\r\n"
-         "<TR><TH>Image</TH><TH>Parameter</TH></TR>\r\n"
-         "<TR><TD><IMG ALIGN=middle SRC=\"Vormel.dll?counter?p=display=date\"></TD>\r\n"
-         "<TD>display=date</TD></TR>\r\n"
-         "<TR BGCOLOR=#FFFFAA><TD><IMG ALIGN=middle "
-         "SRC=\"Vormel.dll?counter?p=display=clock\"></TD>\r\n"
-         "<TD>display=clock</TD></TR>\r\n"
-         "<TR><TD><IMG ALIGN=middle SRC=\"Vormel.dll?counter?p=df=sample,dd=a\"></TD>\r\n"
-         "<TD>df=sample,dd=a</TD></TR>\r\n"
-         "<TR BGCOLOR=#FFFFAA><TD><IMG ALIGN=middle "
-         "SRC=\"Vormel.dll?counter?p=df=sample,dd=b,ft=5\"></TD>\r\n"
-         "<TD>df=sample,dd=b,ft=5</TD></TR>\r\n"
-         "<TR><TD><IMG ALIGN=middle SRC=\"Vormel.dll?counter?p=df=sample,dd=b,ft=10\"></TD>\r\n"
-         "<TD>df=sample,dd=b,ft=10</TD></TR>\r\n"
-         "<TR BGCOLOR=#FFFFAA><TD><IMG ALIGN=middle "
-         "SRC=\"Vormel.dll?counter?p=df=sample,dd=c\"></TD>\r\n"
-         "<TD>df=sample,dd=c</TD></TR>\r\n"
-         "<TR><TD><IMG ALIGN=middle "
-         "SRC=\"Vormel.dll?counter?p=df=sample,dd=d,ft=10,frgb=255;255;0\"></TD>\r\n"
-         "<TD>df=sample,dd=d,ft=10,frgb=255;255;0</TD></TR>\r\n"
-         "<TR BGCOLOR=#FFFFAA><TD><IMG ALIGN=middle "
-         "SRC=\"Vormel.dll?counter?p=df=sample,dd=e\"></TD>\r\n"
-         "<TD>df=sample,dd=e</TD></TR>\r\n"
-         "<TR><TD><IMG ALIGN=middle SRC=\"Vormel.dll?counter?p=df=sample,dd=f\"></TD>\r\n"
-         "<TD>df=sample,dd=f</TD></TR>\r\n"
-         "<TR BGCOLOR=#FFFFAA><TD><IMG ALIGN=middle "
-         "SRC=\"Vormel.dll?counter?p=df=sample,dd=g,ft=9\"></TD>\r\n"
-         "<TD>df=sample,dd=g,ft=9</TD></TR>\r\n"
-         "<TR><TD><IMG ALIGN=middle SRC=\"Vormel.dll?counter?p=df=sample,dd=h\"></TD>\r\n"
-         "<TD>df=sample,dd=h</TD></TR>\r\n"
-         "</TABLE></CENTER>\r\n"
-         "<P ALIGN=right><FONT SIZE=\"-1\">Vormel 2.31 for IIS   Build 3  Jul  3 1999 "
-         "09:05:36  \r\n"
-         "<BR>";
+  return Replaced(GoldenPiece("</TABLE></FORM>", "<A HREF=\"mailto:"), "SRC=\"/cgi-bin/",
+                  "SRC=\"/" + bin + "/");
 }
 
-const std::string kFoot =
-    "<A HREF=\"mailto:webmaster@localhost\"><I>webmaster@localhost</I></A></FONT><P><P>\r\n";
+const std::string kFoot = GoldenPiece("<A HREF=\"mailto:", "</body></html>");
 const std::string kEnd = "</body></html>";
 
 std::string Page(const std::string& rows, const std::string& pass = "secret") {
@@ -98,6 +64,9 @@ class ServicePageTest : public ManagerTest {};
 
 TEST_F(ServicePageTest, EmptyTableGivesFormSamplesAndFooter) {
   Start("[global]\r\npass=secret\r\n");
+  if (std::getenv("VORMEL_UPDATE_GOLDEN") != nullptr) {
+    std::ofstream(kGoldenPage, std::ios::binary | std::ios::trunc) << ListPage("secret");
+  }
   EXPECT_EQ(ListPage("secret"), Page(""));
 }
 

@@ -39,22 +39,10 @@ std::unique_ptr<HostProcess> StartHost(const std::string& settings) {
   return host;
 }
 
-std::optional<Response> Post(int port, const std::string& target, const std::string& body) {
-  Client client(port);
-  if (!client.Send("POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: " +
-                   "application/x-www-form-urlencoded\r\nContent-Length: " +
-                   std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body)) {
-    return std::nullopt;
-  }
-  return client.Read();
-}
-
 // The result message a manager page shows in red.
 std::string PageMessage(const std::optional<Response>& page) {
   if (!page) return "no answer";
-  std::smatch match;
-  static const std::regex message("<B><FONT COLOR=red>([^<]*)</FONT>");
-  return std::regex_search(page->body, match, message) ? match[1].str() : "no message";
+  return RedMessage(page->body).value_or("no message");
 }
 
 // The result message of a maintenance command.
@@ -317,20 +305,6 @@ TEST(ClusterTest, AKilledHostLosesOnlyItsUnsentHits) {
   // It may have counted requests it never answered (8 connections), never more.
   EXPECT_LE(victimTotal, victimServed + 8);
   EXPECT_EQ(redis->Integer({"HGET", "{vormel}:totals", "survivor"}), survivorServed);
-}
-
-std::string FormEncoded(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) != 0) {
-      out += static_cast<char>(c);
-    } else {
-      char escaped[4];
-      std::snprintf(escaped, sizeof escaped, "%%%02X", c);
-      out += escaped;
-    }
-  }
-  return out;
 }
 
 // The message of an import through the manager of the host on `port`.

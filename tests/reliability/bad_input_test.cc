@@ -15,6 +15,7 @@
 #include "service/counter_extension.h"
 #include "tests/renderer/gif_decode.h"
 #include "tests/support/fake_request.h"
+#include "tests/support/http_client.h"
 #include "tests/support/temp_home.h"
 
 namespace vormel::testing {
@@ -66,24 +67,6 @@ class BadInputTest : public ::testing::Test {
   TempHome home_;
   std::unique_ptr<CounterExtension> server_;
 };
-
-std::string MessageOf(const std::string& page) {
-  if (page.find("Vormel Authorization Failed") != std::string::npos) return "<auth>";
-  static const std::string kOpen = "<B><FONT COLOR=red>";
-  const std::size_t begin = page.find(kOpen);
-  if (begin == std::string::npos) return "";
-  return page.substr(begin + kOpen.size(), page.find("</FONT>", begin) - begin - kOpen.size());
-}
-
-std::string Percent(const std::string& bytes) {
-  std::string out;
-  for (unsigned char c : bytes) {
-    char escaped[4];
-    std::snprintf(escaped, sizeof escaped, "%%%02X", c);
-    out += escaped;
-  }
-  return out;
-}
 
 std::string Repeat(const std::string& piece, int times) {
   std::string out;
@@ -139,10 +122,10 @@ std::vector<CommandCase> CommandCases() {
   // Every refused name byte, escaped as a form would send it, for each change type.
   for (char c : std::string("=[];,&%+?#\"'<>\x01\t\n\r\x1f\x7f", 20)) {
     for (const char* type : {"add", "reset", "del"}) {
-      cases.push_back(
-          {"refused byte " + std::to_string(static_cast<int>(c)) + " in " + type,
-           std::string("type=") + type + "&name=a" + Percent(std::string(1, c)) + "b&desc=1" + tail,
-           "Error  Invalid Counter Name"});
+      cases.push_back({"refused byte " + std::to_string(static_cast<int>(c)) + " in " + type,
+                       std::string("type=") + type + "&name=a" + PercentEncoded(std::string(1, c)) +
+                           "b&desc=1" + tail,
+                       "Error  Invalid Counter Name"});
     }
   }
   return cases;

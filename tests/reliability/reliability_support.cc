@@ -39,18 +39,6 @@ std::optional<Response> SendGet(Client& client, const std::string& target) {
   return client.Read();
 }
 
-std::optional<Response> Post(int port, const std::string& target, const std::string& body,
-                             const std::string& source, const std::string& fields) {
-  Client client(port, std::chrono::seconds(5), source);
-  if (!client.Send("POST " + target +
-                   " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
-                   "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-                   std::to_string(body.size()) + "\r\n" + fields + "\r\n" + body)) {
-    return std::nullopt;
-  }
-  return client.Read();
-}
-
 bool SignsIn(int port, const std::string& pass, const std::string& source,
              const std::string& forwardedFor) {
   const std::string fields =
@@ -76,11 +64,7 @@ std::string ManagerCommand(int port, const std::string& type, const std::string&
       Post(port, "/cgi-bin/Vormel.dll?command",
            "name=" + name + "&desc=" + desc + "&pass=" + kPass + "&type=" + type);
   if (!response || response->status != 200) return "";
-  static const std::string kOpen = "<B><FONT COLOR=red>";
-  const std::size_t begin = response->body.find(kOpen);
-  if (begin == std::string::npos) return "";
-  const std::size_t end = response->body.find("</FONT>", begin);
-  return response->body.substr(begin + kOpen.size(), end - begin - kOpen.size());
+  return RedMessage(response->body).value_or("");
 }
 
 std::map<std::string, long long> ListedValues(int port) {

@@ -32,10 +32,6 @@ inline constexpr char kPass[] = "pw";
 std::string ImageTarget(const std::string& name);
 // One GET or POST on `client`, which is reconnected when the host closed it.
 std::optional<Response> SendGet(Client& client, const std::string& target);
-// A form POST on a fresh connection from `source` (empty: the default), with `fields` (whole
-// "Name: value\r\n" lines) added to the request's header.
-std::optional<Response> Post(int port, const std::string& target, const std::string& body,
-                             const std::string& source = "", const std::string& fields = "");
 // Whether `pass` opens the manager page, asked from `source` with an X-Forwarded-For field when
 // `forwardedFor` is not empty.
 bool SignsIn(int port, const std::string& pass, const std::string& source = "",
