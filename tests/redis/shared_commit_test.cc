@@ -36,8 +36,10 @@ RedisSettings SettingsFor(int port) {
 
 // One host: its table (optionally as loaded from a settings file), store and commit pass.
 struct Host {
+  // Outages here are killed servers, refused at once; the reply timeout only has to outlast a
+  // loaded machine's slow answer.
   Host(int port, std::vector<ImportEntry> loaded = {},
-       std::chrono::milliseconds replyTimeout = 300ms)
+       std::chrono::milliseconds replyTimeout = 2000ms)
       : store(SettingsFor(port), replyTimeout) {
     for (const ImportEntry& entry : loaded) {
       table.Append(entry.name.c_str());
@@ -279,10 +281,7 @@ TEST_F(SharedCommitTest, TheSettingsFileIsImportedOnceAndHitsBeforeTheFirstPassC
 }
 
 TEST_F(SharedCommitTest, ThreeHostsUnderLoadAddUpExactly) {
-  // Six busy threads on a small machine can hold Redis's reply past 300 ms; that would be an
-  // outage (tested elsewhere), not what this test is about.
-  const int port = server_->port();
-  Host hosts[3] = {Host(port, {}, 3000ms), Host(port, {}, 3000ms), Host(port, {}, 3000ms)};
+  Host hosts[3] = {Host(server_->port()), Host(server_->port()), Host(server_->port())};
   ASSERT_EQ(hosts[0].commit->Add("load", "Load,2024/01/01"), StoreStatus::kDone);
   for (Host& host : hosts) host.Pass();
   std::atomic<bool> stop{false};
