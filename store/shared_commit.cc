@@ -153,6 +153,7 @@ StoreStatus SharedCommit::Pass() {
   for (const BatchEntry& entry : batch_) advances += static_cast<std::uint64_t>(entry.delta);
   const int entries = static_cast<int>(batch_.size());
   Fold(view);
+  mutableFigures().replicasSeen.store(store_.Replicas().seen, std::memory_order_relaxed);
   RecordPass(true, entries, advances);
   return status;
 }

@@ -67,6 +67,8 @@ std::string RedisStore::LastError() const {
   return link_.LastError();
 }
 
+ReplicaLevel RedisStore::Replicas() const { return {link_.ReplicasAsked(), link_.ReplicasSeen()}; }
+
 StoreStatus RedisStore::Pass(std::uint64_t sequence, std::span<const BatchEntry> batch,
                              std::int64_t knownEpoch, SharedView& view) {
   std::lock_guard<std::mutex> hold(mutex_);

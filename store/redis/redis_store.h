@@ -30,6 +30,8 @@ class RedisStore final : public SharedStore {
   StoreStatus Import(std::span<const ImportEntry> entries, int& imported) override;
   StoreStatus SetCounters(std::span<const ImportEntry> entries, SharedSet& outcome) override;
   std::string LastError() const override;
+  ReplicaLevel Replicas() const override;
+  const char* OutageReason() const override { return link_.OutageReason(); }
 
   // New at every construction, so a restarted host never meets its old sequence numbers.
   const std::string& instance() const { return instance_; }

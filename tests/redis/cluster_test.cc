@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -463,6 +464,189 @@ TEST(ClusterTest, FailoverUnderLoadKeepsTheTotalExact) {
   const long long total = replica->Integer({"HGET", "{vormel}:totals", "fo"});
   std::printf("failover: 2 hosts served %lld images; shared total %lld\n", served, total);
   EXPECT_EQ(total, served);
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = 0; (at = text.find(part, at)) != std::string::npos; at += part.size()) {
+    ++count;
+  }
+  return count;
+}
+
+// With the replica gone the master's passes are done (nothing is held back), and the hosts say
+// so: degraded on /healthz (503 with replicas_strict=yes), the count on /metrics, one log line
+// when the level drops and one when it returns.
+TEST(ClusterTest, AMissingReplicaDegradesVisibly) {
+  ReplicatedServers servers = StartReplicated();
+  ASSERT_TRUE(servers.replica);
+  RedisProcess* master = servers.master.get();
+  RedisProcess* replica = servers.replica.get();
+  std::vector<std::unique_ptr<HostProcess>> hosts;
+  hosts.push_back(std::make_unique<HostProcess>(
+      std::vector<std::string>{"--metrics"}, std::vector<std::string>{},
+      SettingsFor(master->Url(), "replicas=1\r\nmetrics=yes\r\n")));
+  ASSERT_TRUE(hosts.back()->started()) << hosts.back()->Stderr();
+  hosts.push_back(StartHost(SettingsFor(master->Url(), "replicas=1\r\nreplicas_strict=yes\r\n")));
+  const int lenient = hosts[0]->port(), strict = hosts[1]->port();
+  ASSERT_EQ(Command(lenient, "add", "d", "D"), "Counter Added!");
+  ASSERT_TRUE(WaitFor([&] { return PageValue(strict, "d") == 0; }, 5s));
+  std::string body;
+  for (int port : {lenient, strict}) {
+    EXPECT_EQ(HealthStatus(port, &body), 200);
+    EXPECT_EQ(body.rfind("ok", 0), 0u) << body;
+  }
+  std::optional<Response> metrics = Get(lenient, "/metrics");
+  ASSERT_TRUE(metrics);
+  EXPECT_NE(metrics->body.find("\nvormel_shared_store_replicas 1\n"), std::string::npos)
+      << metrics->body;
+
+  replica->Kill(SIGKILL);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(Image(lenient, "d"));
+  EXPECT_TRUE(Image(strict, "d"));
+  // Applied by the master alone, and done: the total arrives without the replica.
+  EXPECT_TRUE(WaitFor([&] { return master->Integer({"HGET", "{vormel}:totals", "d"}) == 4; }, 10s));
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        return HealthStatus(lenient, &body) == 200 &&
+               body.rfind("degraded: 0 of 1 replicas", 0) == 0;
+      },
+      10s))
+      << body;
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        return HealthStatus(strict, &body) == 503 &&
+               body.rfind("degraded: 0 of 1 replicas", 0) == 0;
+      },
+      10s))
+      << body;
+  metrics = Get(lenient, "/metrics");
+  ASSERT_TRUE(metrics);
+  EXPECT_NE(metrics->body.find("\nvormel_shared_store_replicas 0\n"), std::string::npos)
+      << metrics->body;
+
+  ASSERT_TRUE(replica->Start());
+  for (int port : {lenient, strict}) {
+    EXPECT_TRUE(
+        WaitFor([&] { return HealthStatus(port, &body) == 200 && body.rfind("ok", 0) == 0; }, 30s))
+        << body;
+  }
+  EXPECT_TRUE(Image(lenient, "d"));
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        return replica->Integer({"HGET", "{vormel}:totals", "d"}) == 5;
+      },
+      10s));
+  StopAll(hosts);
+  for (const auto& host : hosts) {
+    const std::string log = host->Stderr();
+    EXPECT_EQ(Occurrences(log, "shared store degraded: 0 of 1 replicas"), 1u) << log;
+    EXPECT_EQ(Occurrences(log, "1 of 1 replicas confirm writes again"), 1u) << log;
+    EXPECT_EQ(Occurrences(log, "shared store unavailable"), 0u) << log;
+  }
+}
+
+// Every outage names its reason on /healthz and in the log, and names it again when it
+// changes; the host comes back after each.
+TEST(ClusterTest, EveryOutageSaysWhy) {
+  ReplicatedServers servers = StartReplicated();
+  ASSERT_TRUE(servers.replica);
+  RedisProcess* master = servers.master.get();
+  RedisProcess* replica = servers.replica.get();
+  std::unique_ptr<RedisProcess> other = RedisProcess::Server();
+  ASSERT_TRUE(other);
+  std::vector<std::unique_ptr<HostProcess>> hosts;
+  hosts.push_back(StartHost(SettingsFor(master->Url(), "replicas=1\r\n")));
+  const int port = hosts[0]->port();
+  ASSERT_EQ(Command(port, "add", "w", "W"), "Counter Added!");
+
+  std::thread sleeper;
+  struct Case {
+    const char* reason;
+    std::function<void()> strike;
+    std::function<void()> heal;
+  };
+  const Case cases[] = {
+      {"replicas not confirming",
+       [&] { sleeper = std::thread([&] {
+               replica->Command({"DEBUG", "SLEEP", "6"}, 10s);
+             }); },
+       [&] { sleeper.join(); }},
+      {"script error",
+       [&] {
+         master->Command({"RENAME", "{vormel}:names", "{vormel}:kept"});
+         master->Command({"SET", "{vormel}:names", "not a list"});
+       },
+       [&] {
+         master->Command({"DEL", "{vormel}:names"});
+         master->Command({"RENAME", "{vormel}:kept", "{vormel}:names"});
+       }},
+      {"timeout",
+       [&] { sleeper = std::thread([&] {
+               master->Command({"DEBUG", "SLEEP", "6"}, 10s);
+             }); },
+       [&] { sleeper.join(); }},
+      {"connection refused", [&] { master->Kill(SIGKILL); }, [&] { ASSERT_TRUE(master->Start()); }},
+      {"READONLY",
+       [&] {
+         master->Command({"REPLICAOF", "127.0.0.1", std::to_string(other->port())});
+       },
+       [&] {
+         master->Command({"REPLICAOF", "NO", "ONE"});
+       }},
+  };
+  std::string body;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    ASSERT_TRUE(WaitFor([&] { return HealthStatus(port, &body) == 200; }, 30s)) << body;
+    c.strike();
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          return HealthStatus(port, &body) == 503 &&
+                 body.rfind(std::string("unhealthy: ") + c.reason + ";", 0) == 0;
+        },
+        20s))
+        << body;
+    c.heal();
+  }
+  EXPECT_TRUE(WaitFor([&] { return HealthStatus(port, &body) == 200; }, 30s)) << body;
+  StopAll(hosts);
+  const std::string log = hosts[0]->Stderr();
+  for (const Case& c : cases) {
+    EXPECT_NE(log.find(std::string("unavailable") + (c.reason[0] == 'c' ? ", now (" : " (") +
+                       c.reason + "): "),
+              std::string::npos)
+        << c.reason << "\n"
+        << log;
+  }
+  // The killed master: the lost connection first, then the refused reconnects, each named.
+  EXPECT_NE(log.find("still unavailable, now (connection refused)"), std::string::npos) << log;
+}
+
+// A host that has never reached its shared store shows none of its settings file's counters
+// as if they were the install's: the manager page and `value` say the store is unavailable.
+TEST(ClusterTest, AHostThatNeverReachedTheStoreSaysSo) {
+  const std::string nowhere = "redis://127.0.0.1:" + std::to_string(FreeLoopbackPort());
+  std::vector<std::unique_ptr<HostProcess>> hosts;
+  hosts.push_back(StartHost(SettingsFor(nowhere, "[counter]\r\nhome=5\r\n")));
+  const int port = hosts[0]->port();
+  std::optional<Response> page =
+      Post(port, "/cgi-bin/Vormel.dll?list", std::string("pass=") + kPassword);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 503);
+  EXPECT_EQ(PageMessage(page), "Error  Shared store unavailable");
+  EXPECT_EQ(page->body.find("<TD>home</TD>"), std::string::npos) << page->body;
+  std::optional<Response> value = Get(port, "/cgi-bin/Vormel.dll?value?name=home");
+  ASSERT_TRUE(value);
+  EXPECT_EQ(value->status, 503);
+  EXPECT_EQ(value->body, "{\"error\":\"Error  Shared store unavailable\"}");
+  std::string body;
+  EXPECT_EQ(HealthStatus(port, &body), 503);
+  EXPECT_EQ(body.rfind("unhealthy: connection refused;", 0), 0u) << body;
+  StopAll(hosts);
+  EXPECT_NE(hosts[0]->Stderr().find("shared store unavailable (connection refused)"),
+            std::string::npos)
+      << hosts[0]->Stderr();
 }
 
 }  // namespace
