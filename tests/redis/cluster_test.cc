@@ -649,5 +649,56 @@ TEST(ClusterTest, AHostThatNeverReachedTheStoreSaysSo) {
       << hosts[0]->Stderr();
 }
 
+// The failover a real failure gives: the master killed and not restarted, so the promoted
+// replica has no replica of its own and replicas=1 cannot be met. The hosts go on, degraded,
+// and after they stop the total equals the 200 responses, within the requests in flight.
+TEST(ClusterTest, FailoverWithoutTheOldMasterKeepsEveryHit) {
+  ReplicatedServers servers = StartReplicated("main");
+  ASSERT_TRUE(servers.sentinel);
+  RedisProcess* master = servers.master.get();
+  RedisProcess* replica = servers.replica.get();
+  RedisProcess* sentinel = servers.sentinel.get();
+
+  const std::string store = "sentinel://127.0.0.1:" + std::to_string(sentinel->port()) + "/main";
+  std::vector<std::unique_ptr<HostProcess>> hosts;
+  for (int i = 0; i < 2; ++i) hosts.push_back(StartHost(SettingsFor(store, "replicas=1\r\n")));
+  ASSERT_EQ(Command(hosts[0]->port(), "add", "fo", "F"), "Counter Added!");
+  ASSERT_TRUE(WaitFor([&] { return PageValue(hosts[1]->port(), "fo") == 0; }, 3s));
+
+  std::vector<std::unique_ptr<Wrk>> runs;
+  for (const auto& host : hosts) {
+    runs.push_back(std::make_unique<Wrk>(host->port(), "fo", 8, replica->dir()));
+  }
+  std::this_thread::sleep_for(2000ms);
+  master->Kill(SIGKILL);
+  long long served = 0;
+  for (auto& run : runs) {
+    const long long ok = run->Wait();
+    ASSERT_GT(ok, 0);
+    served += ok;
+  }
+  ReplyPtr address = sentinel->Command({"SENTINEL", "GET-MASTER-ADDR-BY-NAME", "main"});
+  ASSERT_TRUE(address && address->type == REDIS_REPLY_ARRAY && address->elements == 2 &&
+              std::atoi(address->element[1]->str) == replica->port())
+      << ReadFile(sentinel->dir() + "/log");
+  std::string body;
+  for (const auto& host : hosts) {
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          return HealthStatus(host->port(), &body) == 200 &&
+                 body.rfind("degraded: 0 of 1 replicas", 0) == 0;
+        },
+        30s))
+        << body << host->Stderr();
+  }
+  StopAll(hosts);
+  const long long total = replica->Integer({"HGET", "{vormel}:totals", "fo"});
+  std::printf("failover without the old master: 2 hosts served %lld images; shared total %lld\n",
+              served, total);
+  // Counted but never answered: at most the 8 connections of each host's load.
+  EXPECT_GE(total, served);
+  EXPECT_LE(total, served + 16);
+}
+
 }  // namespace
 }  // namespace vormel::testing
