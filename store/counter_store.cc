@@ -135,7 +135,11 @@ void CounterStore::OpenSharedStore(const ProfileSnapshot& settings, const char* 
     settings.GetString("desc", name, "", description, sizeof description);
     imports.push_back(ImportEntry{name, table_.Value(i), description});
   });
-  auto shared = std::make_unique<SharedCommit>(table_, *sharedStore_, std::move(imports));
+  // Beside the settings file, in the host's home: vormel.ini -> vormel.spill.
+  std::string spillPath(settingsPath_);
+  spillPath.replace(spillPath.size() - std::strlen("ini"), 3, "spill");
+  auto shared = std::make_unique<SharedCommit>(table_, *sharedStore_, std::move(imports),
+                                               std::move(spillPath));
   // The first pass before the first request: the images start from the shared counts.
   shared->Pass();
   backend_ = std::move(shared);

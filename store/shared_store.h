@@ -89,6 +89,14 @@ class SharedStore {
   // "READONLY", "replicas not confirming", "script error", ...); "" otherwise. Any thread,
   // without waiting for a call in progress; the text lives as long as the program.
   virtual const char* OutageReason() const { return ""; }
+  // This instance's id, the one its sequences are counted under ("" when the store keeps none).
+  virtual std::string InstanceId() const { return {}; }
+  // Sends a batch that another instance (an earlier run of this host) froze under `sequence`,
+  // applied at most once per sequence of that instance, as Pass does.
+  virtual StoreStatus Resend(const std::string& /*instance*/, std::uint64_t /*sequence*/,
+                             std::span<const BatchEntry> /*batch*/) {
+    return StoreStatus::kUnavailable;
+  }
 };
 
 // Opens the shared store that the `[global]` keys store=, install= and replicas= name, with

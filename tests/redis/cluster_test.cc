@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -698,6 +699,88 @@ TEST(ClusterTest, FailoverWithoutTheOldMasterKeepsEveryHit) {
   // Counted but never answered: at most the 8 connections of each host's load.
   EXPECT_GE(total, served);
   EXPECT_LE(total, served + 16);
+}
+
+long long SharedTotal(const RedisProcess& redis, const std::string& name) {
+  return redis.Integer({"HGET", "{vormel}:totals", name});
+}
+
+// A host stopped while Redis is down keeps its hits in its home; they arrive once at the next
+// start that reaches Redis, also after a start and stop that did not, and a resend of the same
+// file applies nothing again.
+TEST(ClusterTest, HitsSpilledAtStopArriveOnce) {
+  std::unique_ptr<RedisProcess> redis = RedisProcess::Server();
+  ASSERT_TRUE(redis);
+  std::unique_ptr<HostProcess> first = StartHost(SettingsFor(redis->Url()));
+  const std::string home = first->home();
+  const std::string spill = home + "/vormel.spill";
+  ASSERT_EQ(Command(first->port(), "add", "s", "S"), "Counter Added!");
+  for (int i = 0; i < 2; ++i) EXPECT_TRUE(Image(first->port(), "s"));
+  ASSERT_TRUE(WaitFor([&] { return SharedTotal(*redis, "s") == 2; }, 10s));
+
+  redis->Kill(SIGKILL);
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(Image(first->port(), "s"));
+  ASSERT_EQ(first->Stop(SIGTERM), 0) << first->Stderr();
+  const std::string kept = ReadFile(spill);
+  EXPECT_EQ(kept.rfind("vormel spill 1\n", 0), 0u) << kept;
+  EXPECT_NE(first->Stderr().find("5 hit(s) kept in"), std::string::npos) << first->Stderr();
+
+  // Started and stopped while Redis is still down: the file keeps the same batches.
+  auto second = std::make_unique<HostProcess>(std::vector<std::string>{"--home", home});
+  ASSERT_TRUE(second->started()) << second->Stderr();
+  ASSERT_EQ(second->Stop(SIGTERM), 0) << second->Stderr();
+  EXPECT_EQ(ReadFile(spill), kept);
+
+  ASSERT_TRUE(redis->Start());
+  auto third = std::make_unique<HostProcess>(std::vector<std::string>{"--home", home});
+  ASSERT_TRUE(third->started()) << third->Stderr();
+  EXPECT_TRUE(WaitFor([&] { return SharedTotal(*redis, "s") == 7; }, 10s)) << third->Stderr();
+  EXPECT_TRUE(WaitFor([&] { return !std::filesystem::exists(spill); }, 5s));
+  EXPECT_EQ(PageValue(third->port(), "s"), 7);
+  ASSERT_EQ(third->Stop(SIGTERM), 0) << third->Stderr();
+
+  // The same file once more (as after a crash before its removal): nothing is applied twice.
+  std::ofstream(spill, std::ios::binary) << kept;
+  auto fourth = std::make_unique<HostProcess>(std::vector<std::string>{"--home", home});
+  ASSERT_TRUE(fourth->started()) << fourth->Stderr();
+  EXPECT_TRUE(WaitFor([&] { return !std::filesystem::exists(spill); }, 10s));
+  EXPECT_EQ(SharedTotal(*redis, "s"), 7);
+  ASSERT_EQ(fourth->Stop(SIGTERM), 0) << fourth->Stderr();
+}
+
+// A spill file that is torn or malformed is moved aside, bytes intact, and logged; the host
+// starts and counts.
+TEST(ClusterTest, ACorruptSpillFileIsMovedAside) {
+  std::unique_ptr<RedisProcess> redis = RedisProcess::Server();
+  ASSERT_TRUE(redis);
+  const std::string files[] = {
+      "vormel spill 1\nbatch 1 4 0123abcd\n1 5 s\n",            // torn: no end line
+      "vormel spill 1\nbatch 1 4 0123abcd\n1 five s\nend 1\n",  // malformed delta
+      "not a spill file at all\n",
+  };
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    std::unique_ptr<HostProcess> first = StartHost(SettingsFor(redis->Url()));
+    ASSERT_TRUE(first->started());
+    ASSERT_EQ(first->Stop(SIGTERM), 0);
+    const std::string home = first->home();
+    std::ofstream(home + "/vormel.spill", std::ios::binary) << file;
+    auto host = std::make_unique<HostProcess>(std::vector<std::string>{"--home", home});
+    ASSERT_TRUE(host->started()) << host->Stderr();
+    EXPECT_EQ(HealthStatus(host->port()), 200);
+    EXPECT_FALSE(std::filesystem::exists(home + "/vormel.spill"));
+    int aside = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(home)) {
+      if (entry.path().filename().string().starts_with("vormel.spill.corrupt-")) {
+        ++aside;
+        EXPECT_EQ(ReadFile(entry.path().string()), file);
+      }
+    }
+    EXPECT_EQ(aside, 1);
+    EXPECT_NE(host->Stderr().find("is torn or corrupt; moved aside to"), std::string::npos)
+        << host->Stderr();
+    ASSERT_EQ(host->Stop(SIGTERM), 0);
+  }
 }
 
 }  // namespace
