@@ -561,6 +561,7 @@ TEST(ClusterTest, EveryOutageSaysWhy) {
   const int port = hosts[0]->port();
   ASSERT_EQ(Command(port, "add", "w", "W"), "Counter Added!");
 
+  // A sleep of 10 s leaves /healthz 503 (three 1 s intervals without a pass) for about 7 s.
   std::thread sleeper;
   struct Case {
     const char* reason;
@@ -570,7 +571,7 @@ TEST(ClusterTest, EveryOutageSaysWhy) {
   const Case cases[] = {
       {"replicas not confirming",
        [&] { sleeper = std::thread([&] {
-               replica->Command({"DEBUG", "SLEEP", "6"}, 10s);
+               replica->Command({"DEBUG", "SLEEP", "10"}, 15s);
              }); },
        [&] { sleeper.join(); }},
       {"script error",
@@ -584,7 +585,7 @@ TEST(ClusterTest, EveryOutageSaysWhy) {
        }},
       {"timeout",
        [&] { sleeper = std::thread([&] {
-               master->Command({"DEBUG", "SLEEP", "6"}, 10s);
+               master->Command({"DEBUG", "SLEEP", "10"}, 15s);
              }); },
        [&] { sleeper.join(); }},
       {"connection refused", [&] { master->Kill(SIGKILL); }, [&] { ASSERT_TRUE(master->Start()); }},
