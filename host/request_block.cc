@@ -1,8 +1,10 @@
 #include "host/request_block.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 #include "abi/ascii.h"
 #include "abi/host_request.h"
@@ -11,10 +13,17 @@ namespace vormel {
 
 namespace {
 
-bool IsTokenChar(char c) {
-  if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
-  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
+// A table rather than a search: every byte of every field name the module sends passes here.
+constexpr std::array<bool, 256> kTokenChars = [] {
+  std::array<bool, 256> table{};
+  for (int c = '0'; c <= '9'; ++c) table[c] = true;
+  for (int c = 'a'; c <= 'z'; ++c) table[c] = true;
+  for (int c = 'A'; c <= 'Z'; ++c) table[c] = true;
+  for (char c : std::string_view("!#$%&'*+-.^_`|~")) table[static_cast<unsigned char>(c)] = true;
+  return table;
+}();
+
+bool IsTokenChar(char c) { return kTokenChars[static_cast<unsigned char>(c)]; }
 
 std::string_view TrimBlanks(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -36,6 +45,14 @@ bool VariableNamesField(std::string_view variable, std::string_view field) {
                     [](char f, char v) { return f == '-' ? v == '_' : UpperAscii(f) == v; });
 }
 
+// The probe's spacing needs no more than the coarse clock's tick (a few ms), and the coarse clock
+// reads in a few ns where the precise one costs tens on every write of every response.
+std::chrono::nanoseconds CoarseNow() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
 ModuleCall& Self(HCONN conn) { return *static_cast<ModuleCall*>(conn); }
 
 // The lines of the fields `matches` takes, in order, joined with ", "; false when there is none.
@@ -53,6 +70,28 @@ bool JoinLines(std::span<const HeaderField> headers, const Matches& matches, std
   if (found > 1) value = scratch;
   return found > 0;
 }
+
+// Splits header text around the value of its Content-Length line ("Content-Length: " at the
+// start of a line, digits, CR LF); false when it has no such line.
+bool SplitAtLength(std::string_view text, std::string_view& before, std::string_view& after) {
+  static constexpr std::string_view kName = "Content-Length: ";
+  std::size_t at = 0;
+  if (!text.starts_with(kName)) {
+    at = text.find("\nContent-Length: ");
+    if (at == std::string_view::npos) return false;
+    ++at;
+  }
+  const std::size_t digits = at + kName.size();
+  std::size_t end = digits;
+  while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+  if (end == digits || text.substr(end, 2) != "\r\n") return false;
+  before = text.substr(0, digits);
+  after = text.substr(end);
+  return true;
+}
+
+// Header text longer than this is parsed every time rather than kept.
+constexpr std::size_t kMemoLimit = 1024;
 
 // SERVER_SOFTWARE; the module knows the host by its beginning.
 constexpr std::string_view kSoftware = "Vormel/" VORMEL_HOST_VERSION;
@@ -87,7 +126,7 @@ void ModuleCall::Run(HttpExtensionProcFn proc, const ModuleRequest& request, Rep
   header_section_.clear();
   phase_ = Phase::kNothingSent;
   client_gone_ = false;
-  last_probe_ = std::chrono::steady_clock::now();
+  last_probe_ = CoarseNow();
 
   // Writable, NUL-terminated copies: the module cuts its query string in place.
   std::string_view content_type = FindHeader(request.headers, "Content-Type");
@@ -151,7 +190,7 @@ void ModuleCall::Finish() {
 
 bool ModuleCall::ClientGone() {
   if (client_gone_ || !request_->client_gone) return client_gone_;
-  const auto now = std::chrono::steady_clock::now();
+  const auto now = CoarseNow();
   if (now - last_probe_ < kProbeInterval) return false;
   last_probe_ = now;
   client_gone_ = request_->client_gone();
@@ -178,7 +217,33 @@ bool ModuleCall::SendHeader(const char* status_line, const char* header_text) {
     reply_->reason.clear();
   }
   phase_ = Phase::kHeaderSection;
-  if (header_text) AppendHeaderBytes(header_text);
+  if (!header_text) return true;
+  // A module sends the same header text for most of its answers but for Content-Length, which
+  // the host drops and writes itself: the fields of that text are checked once and then taken
+  // whole while the text around the length stays the same.
+  const std::string_view text = header_text;
+  std::string_view before, after;
+  const bool split = reply_->fields.empty() && SplitAtLength(text, before, after);
+  if (split && memo_valid_ && before.size() == memo_before_ &&
+      before.size() + after.size() == memo_text_.size() && memo_text_.starts_with(before) &&
+      memo_text_.ends_with(after)) {
+    reply_->fields = memo_fields_;
+    reply_->has_date = memo_has_date_;
+    reply_->has_server = memo_has_server_;
+    return true;
+  }
+  AppendHeaderBytes(text);
+  // Kept only for text of whole lines that leaves the header section open (nothing waiting in
+  // header_section_, no body bytes).
+  memo_valid_ = split && phase_ == Phase::kHeaderSection && header_section_.empty() &&
+                reply_->body_storage.empty() && text.size() <= kMemoLimit;
+  if (memo_valid_) {
+    memo_text_.assign(before).append(after);
+    memo_before_ = before.size();
+    memo_fields_ = reply_->fields;
+    memo_has_date_ = reply_->has_date;
+    memo_has_server_ = reply_->has_server;
+  }
   return true;
 }
 

@@ -36,8 +36,9 @@ struct ModuleRequest {
   std::uint16_t server_port = 0;
   std::string_view path_translated;
   // True once the client has closed or reset the connection; the module then sees its next
-  // WriteClient or header send fail with ECONNRESET. Asked at most once per kProbeInterval, so
-  // a response written at once costs no probe (the host learns of the loss when it sends).
+  // WriteClient or header send fail with ECONNRESET. Asked at most once per kProbeInterval (as
+  // the coarse monotonic clock tells it, to a few ms), so a response written at once costs no
+  // probe (the host learns of the loss when it sends).
   std::function<bool()> client_gone;
   // The host's own request for the module's figures: only then has the request the server
   // variable kFiguresRequestVariable.
@@ -95,12 +96,20 @@ class ModuleCall {
   std::string strings_;         // NUL-separated writable copies the block points into
   std::string header_section_;  // header bytes not yet split into lines
   std::string scratch_;         // the text of a computed server variable
+  // The last header text parsed whole, without the value of its Content-Length line (which
+  // ends at memo_before_), and the fields it gave (SendHeader).
+  std::string memo_text_;
+  std::size_t memo_before_ = 0;
+  std::string memo_fields_;
+  bool memo_valid_ = false;
+  bool memo_has_date_ = false;
+  bool memo_has_server_ = false;
   std::size_t body_read_ = 0;
   Phase phase_ = Phase::kNothingSent;
   DWORD result_ = 0;
   DWORD reported_status_ = 0;
   bool client_gone_ = false;
-  std::chrono::steady_clock::time_point last_probe_;
+  std::chrono::nanoseconds last_probe_{};  // on the coarse monotonic clock
 };
 
 }  // namespace vormel

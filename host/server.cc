@@ -214,8 +214,9 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
  private:
-  void ExpiresAfter(Clock::duration timeout) {
-    deadline_.store((Clock::now() + timeout).time_since_epoch().count(), std::memory_order_relaxed);
+  void ExpiresAfter(Clock::duration timeout) { ExpiresAt(Clock::now() + timeout); }
+  void ExpiresAt(Clock::time_point deadline) {
+    deadline_.store(deadline.time_since_epoch().count(), std::memory_order_relaxed);
   }
   void ExpiresNever() { deadline_.store(kNoDeadline, std::memory_order_relaxed); }
 
@@ -229,10 +230,11 @@ class Session : public std::enable_shared_from_this<Session> {
     if (server_.stopping || evicted_) return Close();
     if (buffer_.size() > 0) return ReadHeader();  // a pipelined request is already here
     idle_ = true;
-    idle_since_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+    const Clock::time_point now = Clock::now();
+    idle_since_.store(now.time_since_epoch().count(), std::memory_order_relaxed);
     // Keep-alive is for clients that have made a request; a connection that has sent nothing
     // yet gets only the time allowed for a request.
-    ExpiresAfter(begun_ ? server_.config.idle_timeout : server_.config.read_timeout);
+    ExpiresAt(now + (begun_ ? server_.config.idle_timeout : server_.config.read_timeout));
     socket_.async_read_some(buffer_.prepare(4096),
                             beast::bind_front_handler(&Session::OnIdleRead, shared_from_this()));
   }
@@ -257,6 +259,13 @@ class Session : public std::enable_shared_from_this<Session> {
     parser_.emplace();
     parser_->header_limit(kHeaderLimit);
     parser_->body_limit(kBodyLimit);
+    // A whole header is usually in the buffer already: parsed here, it costs no composed read
+    // and no trip through the scheduler. A partial one is read on asynchronously.
+    if (buffer_.size() > 0) {
+      ErrorCode ec;
+      buffer_.consume(parser_->put(buffer_.data(), ec));
+      if (ec != http::error::need_more) return OnHeader(ec, 0);
+    }
     ExpiresAfter(server_.config.read_timeout);
     header_since_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
     http::async_read_header(socket_, buffer_, *parser_,

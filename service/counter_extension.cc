@@ -32,7 +32,10 @@ constexpr SharedStoreFactory kSharedStores = nullptr;
 
 // A process that exits with the module loaded skips static destruction on Windows (see
 // platform/process_exit.h); the unload's order still holds: final pass, event, server pointer.
-CounterExtension::CounterExtension() : ExtensionServer('&'), store_(kSharedStores) {
+CounterExtension::CounterExtension() : CounterExtension(nullptr) {}
+
+CounterExtension::CounterExtension(const BackendMaker& backend)
+    : ExtensionServer('&'), store_(kSharedStores, backend) {
   // The settings of who counts, from the store's one read of section global.
   char window[256];
   char bots[256];

@@ -21,6 +21,9 @@ namespace vormel {
 class CounterExtension : public ExtensionServer {
  public:
   CounterExtension();
+  // For tests of the manager: the store is built over `backend` (an in-memory fake) in place
+  // of the one section `global` chooses.
+  explicit CounterExtension(const BackendMaker& backend);
   ~CounterExtension() override;
 
   BOOL GetExtensionVersion(HSE_VERSION_INFO* info) override;

@@ -98,6 +98,52 @@ TEST_F(RequestBlockTest, ReplyIsWhatTheModuleSent) {
   }
 }
 
+// One connection's ModuleCall keeps the fields of the last header text and takes them again while
+// only the Content-Length value changes: every reply must equal a fresh call's, whatever came
+// before it on the connection.
+TEST_F(RequestBlockTest, RepeatedHeaderTextGivesTheFieldsOfAFreshCall) {
+  struct Step {
+    const char* query;
+    const char* fields;
+  };
+  const Step steps[] = {
+      {"status=200+OK&Content-Type: image/gif|Content-Length: 10|X-A: 1",
+       "Content-Type: image/gif\r\nX-A: 1\r\n"},
+      {"status=200+OK&Content-Type: image/gif|Content-Length: 2248|X-A: 1",
+       "Content-Type: image/gif\r\nX-A: 1\r\n"},
+      {"status=200+OK&Content-Type: image/gif|Content-Length: 10|X-A: 2",
+       "Content-Type: image/gif\r\nX-A: 2\r\n"},
+      {"status=200+OK&Content-Type: image/png|Content-Length: 10|X-A: 2",
+       "Content-Type: image/png\r\nX-A: 2\r\n"},
+      // The length's line moved or split: the text is read again, not matched by its ends.
+      {"status=200+OK&Content-Type: image/png|Content-Length: 1|0|X-A: 2",
+       "Content-Type: image/png\r\nX-A: 2\r\n"},
+      {"status=200+OK&Content-Type: image/png|Content-Length: 1x|X-A: 2",
+       "Content-Type: image/png\r\nX-A: 2\r\n"},
+      {"status=404+Not+Found&Content-Length: 5|Date: Mon|Server: S", "Date: Mon\r\nServer: S\r\n"},
+      {"status=200+OK&Content-Length: 77|Date: Mon|Server: S", "Date: Mon\r\nServer: S\r\n"},
+      {"status=200+OK&Content-Length: 77|X-B: 1", "X-B: 1\r\n"},
+      {"status=200+OK&Content-Length: 77|X-B: 1|Content-Length: 3", "X-B: 1\r\n"},
+      {"status=200+OK&X-C: 1", "X-C: 1\r\n"},
+      {"status=200+OK&X-C: 1", "X-C: 1\r\n"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.query);
+    ModuleRequest request = MakeRequest("GET", step.query);
+    Run(request);
+    ModuleCall fresh_call;
+    Reply fresh;
+    fresh_call.Run(module_->proc(), request, fresh);
+    EXPECT_EQ(reply_.fields, step.fields);
+    EXPECT_EQ(reply_.fields, fresh.fields);
+    EXPECT_EQ(reply_.status, fresh.status);
+    EXPECT_EQ(reply_.reason, fresh.reason);
+    EXPECT_EQ(reply_.has_date, fresh.has_date);
+    EXPECT_EQ(reply_.has_server, fresh.has_server);
+    EXPECT_EQ(reply_.body, fresh.body);
+  }
+}
+
 TEST_F(RequestBlockTest, BlockCarriesTheRequest) {
   headers_ = {{"Content-Type", "application/x-www-form-urlencoded"}};
   Run(MakeRequest("POST", "echo?a=%41&b", "pass=x+y"));

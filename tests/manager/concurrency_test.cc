@@ -5,16 +5,28 @@
 #include <string>
 #include <thread>
 
-#include "tests/manager/manager_fixture.h"
+#include "tests/manager/fake_store_fixture.h"
 
 namespace vormel::testing {
 namespace {
 
-class ManagerConcurrencyTest : public ManagerTest {};
+// Over the settings file and over the in-memory backend: the walk's guarantee is the store's,
+// whichever backend makes the changes.
+class ManagerConcurrencyTest : public FakeManagerTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void StartOnBackend(const std::string& ini) {
+    if (GetParam()) {
+      FakeManagerTest::Start(ini);
+    } else {
+      ManagerTest::Start(ini);
+    }
+  }
+};
 
 // Pages written while other requests add, reset and delete list only whole rows, alternating.
-TEST_F(ManagerConcurrencyTest, PagesDuringChangesListWholeRows) {
-  Start("[global]\r\npass=pw\r\n[counter]\r\nkeep=1\r\n[desc]\r\nkeep=Kept,2000/01/01\r\n");
+TEST_P(ManagerConcurrencyTest, PagesDuringChangesListWholeRows) {
+  StartOnBackend(
+      "[global]\r\npass=pw\r\n[counter]\r\nkeep=1\r\n[desc]\r\nkeep=Kept,2000/01/01\r\n");
   std::atomic<bool> done{false};
   std::thread changer([&] {
     for (int i = 0; i < 80; ++i) {
@@ -49,6 +61,11 @@ TEST_F(ManagerConcurrencyTest, PagesDuringChangesListWholeRows) {
   EXPECT_EQ(MessageOf(CommandPage("add", "c1", "D", "pw")), "Error  Counter Name Exist!");
   EXPECT_EQ(MessageOf(CommandPage("del", "c0", "", "pw")), "Error  Counter Name not found!");
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, ManagerConcurrencyTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Memory" : "File";
+                         });
 
 }  // namespace
 }  // namespace vormel::testing

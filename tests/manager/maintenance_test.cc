@@ -1,24 +1,17 @@
+// The maintenance commands through the server's handler, over the in-memory backend: the
+// rules of the form, the page's messages and what each change hands the store.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
-#include <filesystem>
 #include <mutex>
-#include <random>
 #include <string>
 
-#include "tests/manager/manager_fixture.h"
+#include "tests/manager/fake_store_fixture.h"
+#include "tests/manager/maintenance_settings.h"
 
 namespace vormel::testing {
 namespace {
-
-constexpr char kPass[] = "Pass Word";
-const std::string kIni =
-    "[global]\r\npass=Pass Word\r\n"
-    "[counter]\r\nalpha=5\r\nneg=-7\r\n"
-    "[desc]\r\nalpha=Alpha,1999/01/01\r\nneg=Neg,1999/01/02\r\n";
-const std::string kSlots = "alpha=5;neg=-7;";
-const std::string kCounter = "alpha=5;neg=-7;";
-const std::string kDesc = "alpha=Alpha,1999/01/01;neg=Neg,1999/01/02;";
 
 struct CommandCase {
   const char* label;
@@ -65,7 +58,7 @@ CommandCase Reset(const char* label, std::string name, std::string desc, std::st
           "alpha=" + v + ";neg=-7;"};
 }
 
-class CommandTest : public ManagerTest, public ::testing::WithParamInterface<CommandCase> {};
+class CommandTest : public FakeManagerTest, public ::testing::WithParamInterface<CommandCase> {};
 
 TEST_P(CommandTest, MessageTableAndFile) {
   const CommandCase& c = GetParam();
@@ -151,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(Rules, CommandTest, ::testing::ValuesIn(Cases()),
                            return name;
                          });
 
-class MaintenanceTest : public ManagerTest {};
+class MaintenanceTest : public FakeManagerTest {};
 
 TEST_F(MaintenanceTest, AddDeleteAddLeavesTwoSlots) {
   Start(kIni);
@@ -217,38 +210,6 @@ TEST_F(MaintenanceTest, FullNamesBufferRefusesAdd) {
   EXPECT_EQ(Section("counter"), kCounter);
   EXPECT_EQ(MessageOf(CommandPage("add", "z", "y", kPass)), "Counter Added!");
   EXPECT_EQ(server_->store().table().NamesUsed(), kNamesCapacity);
-}
-
-// A change the file did not take is reported, and the table stays as the file is. The file
-// is given a name so long that the temporary beside it cannot be created (root ignores modes).
-TEST_F(MaintenanceTest, FailedFileWriteChangesNothing) {
-  Start(kIni);
-  const std::string dir = std::filesystem::temp_directory_path().string() + "/";
-  const std::size_t room = kPathCapacity - 1 - dir.size();
-  ASSERT_GE(room, 250u) << "temporary directory path too long for this test";
-  const std::filesystem::path path =
-      dir + std::to_string(std::random_device()()) + std::string(250 - 10, 'v');
-  std::filesystem::copy_file(home_ / "vormel.ini", path);
-  server_->store().RedirectSettingsFileForTests(path.c_str());
-  for (const char* type : {"add", "reset", "del"}) {
-    const char* name = std::string(type) == "add" ? "fresh" : "alpha";
-    EXPECT_EQ(MessageOf(CommandPage(type, name, "3", kPass)),
-              "Error  Could not write settings file")
-        << type;
-    EXPECT_EQ(Slots(), kSlots) << type;
-    EXPECT_EQ(Section("counter"), kCounter) << type;
-    EXPECT_EQ(Section("desc"), kDesc) << type;
-  }
-  std::filesystem::remove(path);
-}
-
-TEST_F(MaintenanceTest, ResetValueStandsInTheFileUntilACommitWritesTheNumber) {
-  Start(kIni);
-  CommandPage("reset", "alpha", "12abc", kPass);
-  EXPECT_NE(FileText().find("alpha=12abc\r\n"), std::string::npos);
-  server_.reset();  // the final commit pass writes the changed value
-  EXPECT_NE(FileText().find("alpha=12\r\n"), std::string::npos);
-  server_ = std::make_unique<CounterExtension>();
 }
 
 }  // namespace

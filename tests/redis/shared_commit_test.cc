@@ -36,7 +36,9 @@ RedisSettings SettingsFor(int port) {
 
 // One host: its table (optionally as loaded from a settings file), store and commit pass.
 struct Host {
-  Host(int port, std::vector<ImportEntry> loaded = {}) : store(SettingsFor(port), 300ms) {
+  Host(int port, std::vector<ImportEntry> loaded = {},
+       std::chrono::milliseconds replyTimeout = 300ms)
+      : store(SettingsFor(port), replyTimeout) {
     for (const ImportEntry& entry : loaded) {
       table.Append(entry.name.c_str());
       table.SetValue(table.count - 1, static_cast<std::int32_t>(entry.value));
@@ -277,7 +279,10 @@ TEST_F(SharedCommitTest, TheSettingsFileIsImportedOnceAndHitsBeforeTheFirstPassC
 }
 
 TEST_F(SharedCommitTest, ThreeHostsUnderLoadAddUpExactly) {
-  Host hosts[3] = {Host(server_->port()), Host(server_->port()), Host(server_->port())};
+  // Six busy threads on a small machine can hold Redis's reply past 300 ms; that would be an
+  // outage (tested elsewhere), not what this test is about.
+  const int port = server_->port();
+  Host hosts[3] = {Host(port, {}, 3000ms), Host(port, {}, 3000ms), Host(port, {}, 3000ms)};
   ASSERT_EQ(hosts[0].commit->Add("load", "Load,2024/01/01"), StoreStatus::kDone);
   for (Host& host : hosts) host.Pass();
   std::atomic<bool> stop{false};

@@ -21,9 +21,17 @@ class MemoryDescriptions final : public DescriptionSnapshot {
   std::map<std::string, std::string> held_;
 };
 
+template <typename Value>
+std::optional<Value> Held(const std::map<std::string, Value>& map, const std::string& name) {
+  const auto found = map.find(name);
+  if (found == map.end()) return std::nullopt;
+  return found->second;
+}
+
 }  // namespace
 
-MemoryBackend::MemoryBackend(CounterTable& table) : CounterBackend(table) {
+MemoryBackend::MemoryBackend(CounterTable& table, std::map<std::string, std::string> descriptions)
+    : CounterBackend(table), descriptions_(std::move(descriptions)) {
   std::shared_lock<SharedMutex> guard(table_.lock);
   table_.ForEach([&](int i, const char* name) {
     if (name[0] != ' ') values_[name] = table_.CommittedValue(i);
@@ -62,6 +70,7 @@ StoreStatus MemoryBackend::Add(const char* name, const char* storedDescription) 
   if (AppendEntry(name) < 0) return StoreStatus::kFull;
   values_[name] = 0;
   descriptions_[name] = storedDescription;
+  resetTexts_.erase(name);
   return StoreStatus::kDone;
 }
 
@@ -72,6 +81,7 @@ StoreStatus MemoryBackend::Reset(const char* name, const char* valueText) {
   const int index = table_.FindCounter(name);
   if (index < 0) return StoreStatus::kNotFound;
   values_[name] = ParseDecimal(valueText);
+  resetTexts_[name] = valueText;
   table_.SetValue(index, ParseDecimal(valueText));
   table_.SetCommittedValue(index, ParseDecimal(valueText));
   return StoreStatus::kDone;
@@ -86,6 +96,7 @@ StoreStatus MemoryBackend::Delete(const char* name) {
   table_.MarkDeleted(index);
   values_.erase(name);
   descriptions_.erase(name);
+  resetTexts_.erase(name);
   return StoreStatus::kDone;
 }
 
@@ -106,6 +117,7 @@ StoreStatus MemoryBackend::SetCounters(std::span<const ImportEntry> entries, Set
       ++outcome.added;
     }
     values_[entry.name] = entry.value;
+    resetTexts_.erase(entry.name);
     table_.SetValue(index, static_cast<std::int32_t>(entry.value));
     table_.SetCommittedValue(index, static_cast<std::int32_t>(entry.value));
   }
@@ -113,7 +125,8 @@ StoreStatus MemoryBackend::SetCounters(std::span<const ImportEntry> entries, Set
 }
 
 std::unique_ptr<const DescriptionSnapshot> MemoryBackend::Descriptions() const {
-  std::lock_guard<std::mutex> hold(mutex_);
+  // Called under the table's shared hold, and every change of descriptions_ holds the table's
+  // lock alone: taking mutex_ here would invert the order Add takes them in and deadlock.
   return std::make_unique<MemoryDescriptions>(descriptions_);
 }
 
@@ -124,16 +137,17 @@ void MemoryBackend::FailWith(StoreStatus status) {
 
 std::optional<std::int64_t> MemoryBackend::Stored(const std::string& name) const {
   std::lock_guard<std::mutex> hold(mutex_);
-  const auto found = values_.find(name);
-  if (found == values_.end()) return std::nullopt;
-  return found->second;
+  return Held(values_, name);
 }
 
 std::optional<std::string> MemoryBackend::Description(const std::string& name) const {
   std::lock_guard<std::mutex> hold(mutex_);
-  const auto found = descriptions_.find(name);
-  if (found == descriptions_.end()) return std::nullopt;
-  return found->second;
+  return Held(descriptions_, name);
+}
+
+std::optional<std::string> MemoryBackend::ResetText(const std::string& name) const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return Held(resetTexts_, name);
 }
 
 }  // namespace vormel::testing
