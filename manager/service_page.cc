@@ -129,32 +129,35 @@ void WriteServicePage(ExtensionServer& frame, RequestContext& context, const Cou
   out << kFormRest;
 
   int listed = 0;
-  store.ForEachCounter(
-      [&](const char* name, std::int32_t value, const DescriptionSnapshot& descriptions) {
-        if (!PassesFirstByteTest(name)) return;
+  // Until a shared store has been reached the table holds no shared counter to list.
+  if (!store.SharedStoreNeverReached()) {
+    store.ForEachCounter(
+        [&](const char* name, std::int32_t value, const DescriptionSnapshot& descriptions) {
+          if (!PassesFirstByteTest(name)) return;
 
-        out << (listed % 2 == 0 ? "<TR><TD>" : "<TR BGCOLOR=#FFFFAA><TD>");
-        ++listed;
-        WriteEscaped(out, name);
-        out << "</TD><TD>";
-
-        char desc[kStoredDescriptionCapacity + 1];
-        descriptions.Find(name, " ", desc, sizeof desc);
-
-        out << "<IMG ALIGN=middle SRC=\"Vormel.dll?counter?p=lit=";
-        WriteZeroFilled(out, value);
-        out << "\"></TD><TD>";
-
-        const DescriptionFields fields = SplitStoredDescription(desc);
-        WriteEscaped(out, fields.text.data(), fields.text.size());
-        if (!fields.hasCreated) {
-          out << "</TD><TD> ";
-        } else {
+          out << (listed % 2 == 0 ? "<TR><TD>" : "<TR BGCOLOR=#FFFFAA><TD>");
+          ++listed;
+          WriteEscaped(out, name);
           out << "</TD><TD>";
-          WriteEscaped(out, fields.created.data(), fields.created.size());
-        }
-        out << "</TD></TR>\r\n";
-      });
+
+          char desc[kStoredDescriptionCapacity + 1];
+          descriptions.Find(name, " ", desc, sizeof desc);
+
+          out << "<IMG ALIGN=middle SRC=\"Vormel.dll?counter?p=lit=";
+          WriteZeroFilled(out, value);
+          out << "\"></TD><TD>";
+
+          const DescriptionFields fields = SplitStoredDescription(desc);
+          WriteEscaped(out, fields.text.data(), fields.text.size());
+          if (!fields.hasCreated) {
+            out << "</TD><TD> ";
+          } else {
+            out << "</TD><TD>";
+            WriteEscaped(out, fields.created.data(), fields.created.size());
+          }
+          out << "</TD></TR>\r\n";
+        });
+  }
 
   out << "</TABLE></FORM>\r\n" << kSamplesHeading << global.bin << kSamples;
   out << (PassesFirstByteTest(global.foot) ? global.foot : kBuiltInFoot);

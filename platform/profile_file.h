@@ -30,6 +30,16 @@ LoadedProfile LoadProfileFile(const std::string& path);
 bool ReplaceProfileFile(const std::string& path, std::string_view text,
                         const LoadedProfile& previous);
 
+// A small file beside the settings file, whole and raw (the commit's spill file): kLoaded with
+// its bytes in `text`, kMissing, or kFailed.
+LoadStatus ReadWholeFile(const std::string& path, std::string& text);
+// Puts `text` in the place of `path` as ReplaceProfileFile does: the old file or the new one.
+bool ReplaceWholeFile(const std::string& path, std::string_view text);
+// Renames `from` to `to`, bytes intact; false when it could not.
+bool MoveFileAside(const std::string& from, const std::string& to);
+// Removes `path`; true when it is gone (or was never there).
+bool RemoveWholeFile(const std::string& path);
+
 // Records `document` as the parsed form of the file now at `path`, so the next read needs no
 // parse.
 void RememberProfileFile(const std::string& path, std::shared_ptr<const IniDocument> document);

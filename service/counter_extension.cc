@@ -133,7 +133,14 @@ void CounterExtension::Value(RequestContext& context, const char* name) {
                     "Access-Control-Allow-Origin: *\r\n"
                     "Cache-Control: no-cache\r\n");
   std::string body;
-  if (!found) {
+  if (store_.SharedStoreNeverReached()) {
+    context.request->dwHttpStatusCode = 503;
+    char unavailable[256];
+    LoadModuleString(moduleInstance, IDS_ERROR_STORE_UNAVAILABLE, unavailable, sizeof unavailable);
+    body = "{\"error\":";
+    AppendJsonString(body, unavailable);
+    body += "}";
+  } else if (!found) {
     context.request->dwHttpStatusCode = 404;
     body = "{\"error\":\"no such counter\"}";
   } else {
@@ -188,6 +195,15 @@ void CounterExtension::Health(RequestContext& context) {
 
 void CounterExtension::WriteServicePage(RequestContext& context, const char* message,
                                         const char* pass) {
+  if (store_.SharedStoreNeverReached()) {
+    // The table holds the settings file's counters, not the install's: none are shown.
+    context.request->dwHttpStatusCode = 503;
+    char unavailable[256];
+    LoadModuleString(moduleInstance, IDS_ERROR_STORE_UNAVAILABLE, unavailable, sizeof unavailable);
+    if (message[0] == '\0') message = unavailable;
+    vormel::WriteServicePage(*this, context, store_, message, pass);
+    return;
+  }
   vormel::WriteServicePage(*this, context, store_, message, pass);
 }
 

@@ -83,6 +83,13 @@ void CounterExtension::Metrics(RequestContext& context) {
     context << text;
   }
 
+  const int replicas = commit.replicasSeen.load(std::memory_order_relaxed);
+  if (replicas >= 0) {
+    Family(context, "vormel_shared_store_replicas", "gauge",
+           "Replicas that confirmed the last good pass to the shared store.");
+    Sample(context, "vormel_shared_store_replicas", static_cast<unsigned long long>(replicas));
+  }
+
   Family(context, "vormel_sign_in_failures_total", "counter",
          "Manager requests refused for a wrong password.");
   Sample(context, "vormel_sign_in_failures_total", metrics_.signInFailures());

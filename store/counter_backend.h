@@ -35,6 +35,8 @@ struct PassFigures {
   std::atomic<int> lastPassEntries{0};
   // Counter advances that reached the backend: the hits counted, as it has them.
   std::atomic<std::uint64_t> advancesWritten{0};
+  // A shared store that asks for replicas: how many confirmed the last good pass; -1 otherwise.
+  std::atomic<int> replicasSeen{-1};
 };
 
 // The stored descriptions as of one moment, for one walk of the table.
@@ -75,6 +77,7 @@ class CounterBackend {
   const PassFigures& figures() const { return figures_; }
 
  protected:
+  PassFigures& mutableFigures() { return figures_; }
   // Call after a pass: `entries` sent and their `advances` on success.
   void RecordPass(bool good, int entries, std::uint64_t advances);
   // Appends `name` to the table (lock held alone); its index, or -1 when it does not fit.

@@ -72,6 +72,9 @@ CounterStore::CounterStore(SharedStoreFactory sharedStores, const BackendMaker& 
 
   char store[256];
   GlobalSetting("store", store, sizeof store);
+  char strict[8];
+  GlobalSetting("replicas_strict", strict, sizeof strict);
+  replicasStrict_ = std::strcmp(strict, "yes") == 0 || std::strcmp(strict, "1") == 0;
 
   LoadCounters(settings_);
   // The one choice of backend.
@@ -132,10 +135,18 @@ void CounterStore::OpenSharedStore(const ProfileSnapshot& settings, const char* 
     settings.GetString("desc", name, "", description, sizeof description);
     imports.push_back(ImportEntry{name, table_.Value(i), description});
   });
-  auto shared = std::make_unique<SharedCommit>(table_, *sharedStore_, std::move(imports));
+  // Beside the settings file, in the host's home: vormel.ini -> vormel.spill.
+  std::string spillPath(settingsPath_);
+  spillPath.replace(spillPath.size() - std::strlen("ini"), 3, "spill");
+  auto shared = std::make_unique<SharedCommit>(table_, *sharedStore_, std::move(imports),
+                                               std::move(spillPath));
   // The first pass before the first request: the images start from the shared counts.
   shared->Pass();
   backend_ = std::move(shared);
+}
+
+bool CounterStore::SharedStoreNeverReached() const {
+  return sharedStore_ != nullptr && figures().lastGoodPassMs.load(std::memory_order_relaxed) < 0;
 }
 
 bool CounterStore::Health(char* line, std::size_t size) const {
@@ -149,13 +160,26 @@ bool CounterStore::Health(char* line, std::size_t size) const {
   }
   const long long last = figures().lastGoodPassMs.load(std::memory_order_relaxed);
   const long long age = MonotonicMs() - last;
+  const char* reason = sharedStore_->OutageReason();
+  const char* separator = reason[0] != '\0' ? "; " : "";
   if (last < 0) {
-    std::snprintf(line, size, "unhealthy: no pass has reached the shared store yet\n");
+    std::snprintf(line, size, "unhealthy: %s%sno pass has reached the shared store yet\n", reason,
+                  separator);
     return false;
   }
   if (age > 3LL * global_.commitIntervalMs) {
-    std::snprintf(line, size, "unhealthy: last pass reached the shared store %lld ms ago\n", age);
+    std::snprintf(line, size, "unhealthy: %s%slast pass reached the shared store %lld ms ago\n",
+                  reason, separator, age);
     return false;
+  }
+  const ReplicaLevel replicas = sharedStore_->Replicas();
+  const int seen = figures().replicasSeen.load(std::memory_order_relaxed);
+  if (seen >= 0 && seen < replicas.asked) {
+    std::snprintf(line, size,
+                  "degraded: %d of %d replicas confirm writes; last pass reached the shared "
+                  "store %lld ms ago\n",
+                  seen, replicas.asked, age);
+    return !replicasStrict_;
   }
   std::snprintf(line, size, "ok: last pass reached the shared store %lld ms ago\n", age);
   return true;

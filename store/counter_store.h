@@ -99,9 +99,13 @@ class CounterStore {
   // Whether `store=` named a shared store, usable or not.
   bool NamesSharedStore() const { return sharedStore_ != nullptr || storeProblem_[0] != '\0'; }
   // For load balancers: true while counting works (with a shared store: while the last
-  // acknowledged pass is at most three intervals old). `line` gets one line saying so or why
-  // not.
+  // acknowledged pass is at most three intervals old, and, with `replicas_strict=yes`, was
+  // confirmed by as many replicas as `replicas=` asks for). `line` gets one line saying so or
+  // why not; "degraded: " when fewer replicas confirmed.
   bool Health(char* line, std::size_t size) const;
+  // True while a shared store is in use and no pass has reached it: the table holds the
+  // settings file's counters, not the shared ones, and must not be shown as if it did.
+  bool SharedStoreNeverReached() const;
 
   // Final pass and stop of the commit machinery; once only, the destructor then does nothing.
   void Shutdown();
@@ -125,6 +129,7 @@ class CounterStore {
   std::unique_ptr<CounterBackend> backend_;  // may use sharedStore_, so it goes first
   char storeProblem_[256] = {};              // why store= could not be used; empty when fine
   bool passwordTooLong_ = false;
+  bool replicasStrict_ = false;  // `replicas_strict=yes`: a degraded store is unhealthy
   CommitParams commitParams_;
   Event stopEvent_;
   Thread commitThread_;

@@ -8,13 +8,18 @@
 #include "platform/clock.h"
 #include "platform/event.h"
 #include "platform/log.h"
+#include "platform/profile_file.h"
 #include "store/decimal.h"
 
 namespace vormel {
 
 SharedCommit::SharedCommit(CounterTable& table, SharedStore& store,
-                           std::vector<ImportEntry> imports)
-    : CounterBackend(table), store_(store), imports_(std::move(imports)) {
+                           std::vector<ImportEntry> imports, std::string spillPath)
+    : CounterBackend(table),
+      store_(store),
+      imports_(std::move(imports)),
+      spillPath_(std::move(spillPath)) {
+  if (!spillPath_.empty()) LoadSpill();
   batch_.reserve(kMaxCounters);
   batchSlots_.reserve(kMaxCounters);
   std::shared_lock<SharedMutex> guard(table_.lock);
@@ -38,6 +43,77 @@ class SharedDescriptions final : public DescriptionSnapshot {
 };
 
 }  // namespace
+
+void SharedCommit::LoadSpill() {
+  std::string text;
+  const LoadStatus status = ReadWholeFile(spillPath_, text);
+  if (status == LoadStatus::kMissing) return;
+  if (status == LoadStatus::kLoaded && ParseSpill(text, spilled_)) {
+    std::size_t entries = 0;
+    for (const SpilledBatch& batch : spilled_) entries += batch.entries.size();
+    LogError(
+        "shared store: %zu batch(es) of %zu counter(s) kept in %s from the last stop are "
+        "sent first",
+        spilled_.size(), entries, spillPath_.c_str());
+    return;
+  }
+  // Kept, never deleted: the operator may still read the hits out of it.
+  const std::string aside = spillPath_ + ".corrupt-" + std::to_string(MonotonicMs());
+  const bool moved = MoveFileAside(spillPath_, aside);
+  LogError("spill file %s is torn or corrupt; %s%s", spillPath_.c_str(),
+           moved ? "moved aside to " : "could not move it aside, and it is ignored",
+           moved ? aside.c_str() : "");
+}
+
+StoreStatus SharedCommit::SendSpilled() {
+  while (!spilled_.empty()) {
+    const SpilledBatch& batch = spilled_.front();
+    const StoreStatus status = store_.Resend(batch.instance, batch.sequence, batch.entries);
+    if (status != StoreStatus::kDone) return status;
+    std::uint64_t advances = 0;
+    for (const BatchEntry& entry : batch.entries) {
+      advances += static_cast<std::uint64_t>(entry.delta);
+    }
+    mutableFigures().advancesWritten.fetch_add(advances, std::memory_order_relaxed);
+    spilled_.erase(spilled_.begin());
+  }
+  if (!RemoveWholeFile(spillPath_)) {
+    LogError("spill file %s was sent but cannot be removed; its batches are not applied again",
+             spillPath_.c_str());
+  }
+  return StoreStatus::kDone;
+}
+
+void SharedCommit::WriteSpill() {
+  std::vector<SpilledBatch> batches = spilled_;
+  const std::string instance = store_.InstanceId();
+  if (instance.empty()) return;
+  if (frozen_ && !batch_.empty()) batches.push_back(SpilledBatch{instance, sequence_, batch_});
+  // Hits counted since the frozen batch: a batch this instance never sent.
+  SpilledBatch rest{instance, sequence_ + 1, {}};
+  {
+    std::shared_lock<SharedMutex> guard(table_.lock);
+    for (const auto& [name, i] : live_) {
+      if (generations_[i] == 0) continue;
+      const std::int64_t sent = frozen_ ? frozenDelta_[i] : 0;
+      const std::int64_t delta = std::int64_t{table_.Value(i)} - table_.CommittedValue(i) - sent;
+      if (delta != 0) rest.entries.push_back(BatchEntry{name, generations_[i], delta});
+    }
+  }
+  if (!rest.entries.empty()) batches.push_back(std::move(rest));
+  if (batches.empty()) return;
+  std::size_t hits = 0;
+  for (const SpilledBatch& batch : batches) {
+    for (const BatchEntry& entry : batch.entries) hits += static_cast<std::size_t>(entry.delta);
+  }
+  if (ReplaceWholeFile(spillPath_, SpillText(batches))) {
+    LogError("shared store not reached at stop: %zu hit(s) kept in %s for the next start", hits,
+             spillPath_.c_str());
+  } else {
+    LogError("shared store not reached at stop, and %s cannot be written: %zu hit(s) lost",
+             spillPath_.c_str(), hits);
+  }
+}
 
 int SharedCommit::LiveIndex(const std::string& name) const {
   const auto found = live_.find(name);
@@ -139,6 +215,10 @@ StoreStatus SharedCommit::Pass() {
     importDue_ = false;
     imports_.clear();
   }
+  if (!spilled_.empty() && SendSpilled() != StoreStatus::kDone) {
+    RecordPass(false, 0, 0);
+    return StoreStatus::kUnavailable;
+  }
   if (!frozen_) Freeze();
   SharedView view;
   const StoreStatus status = store_.Pass(sequence_, batch_, epoch_, view);
@@ -153,6 +233,7 @@ StoreStatus SharedCommit::Pass() {
   for (const BatchEntry& entry : batch_) advances += static_cast<std::uint64_t>(entry.delta);
   const int entries = static_cast<int>(batch_.size());
   Fold(view);
+  mutableFigures().replicasSeen.store(store_.Replicas().seen, std::memory_order_relaxed);
   RecordPass(true, entries, advances);
   return status;
 }
@@ -162,7 +243,14 @@ StoreStatus SharedCommit::FinalPass(int budgetMs) {
   for (;;) {
     const bool fresh = !frozen_;  // only the commit thread passes, so this is stable here
     const StoreStatus status = Pass();
-    if ((status == StoreStatus::kDone && fresh) || MonotonicMs() >= deadline) return status;
+    if (status == StoreStatus::kDone && fresh) return status;
+    if (MonotonicMs() >= deadline) {
+      if (!spillPath_.empty()) {
+        std::lock_guard<std::mutex> conversation(storeMutex_);
+        WriteSpill();
+      }
+      return status;
+    }
     if (status != StoreStatus::kDone) SleepMs(100);
   }
 }

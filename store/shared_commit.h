@@ -16,6 +16,7 @@
 
 #include "store/counter_backend.h"
 #include "store/shared_store.h"
+#include "store/spill_file.h"
 
 namespace vormel {
 
@@ -23,14 +24,18 @@ class SharedCommit final : public CounterBackend {
  public:
   // `imports` are the counters this host would bring to a new install (values, descriptions);
   // they are offered once, before the first pass, until the store answers.
-  SharedCommit(CounterTable& table, SharedStore& store, std::vector<ImportEntry> imports);
+  // `spillPath` (empty: none) is where hits not acknowledged at stop are kept for the next
+  // start, which sends them before its first pass.
+  SharedCommit(CounterTable& table, SharedStore& store, std::vector<ImportEntry> imports,
+               std::string spillPath = {});
 
   // One pass: import when still due, freeze a batch unless one waits for its acknowledgement,
   // send it, fold the answer in. kDone once the store has acknowledged.
   StoreStatus Pass();
   StoreStatus CommitPass() override { return Pass(); }
   // The pass at stop: passes until one that started from a fresh batch is acknowledged, so
-  // that every hit counted so far has reached the store, or until `budgetMs` have passed.
+  // that every hit counted so far has reached the store, or until `budgetMs` have passed; then
+  // whatever is not acknowledged goes to the spill file.
   StoreStatus FinalPass(int budgetMs) override;
 
   // The maintenance changes, carried out in the store first and then in this host's table.
@@ -55,6 +60,10 @@ class SharedCommit final : public CounterBackend {
 
  private:
   void Freeze();
+  void LoadSpill();
+  // Sends the spilled batches in order; kDone once none is left (the file is then removed).
+  StoreStatus SendSpilled();
+  void WriteSpill();
   void Fold(const SharedView& view);
   int LiveIndex(const std::string& name) const;
 
@@ -74,6 +83,8 @@ class SharedCommit final : public CounterBackend {
   std::unordered_map<std::string, int> live_;  // name -> slot of every entry not deleted
 
   std::vector<ImportEntry> imports_;
+  std::string spillPath_;
+  std::vector<SpilledBatch> spilled_;  // from the spill file, not yet acknowledged
   bool importDue_ = true;
   bool fullLogged_ = false;
 

@@ -52,6 +52,13 @@ struct SharedSet {
   std::vector<bool> added;
 };
 
+// The confirmation level of the last write: replicas asked for and replicas that confirmed it.
+// `seen` is -1 before the first write and when none are asked for.
+struct ReplicaLevel {
+  int asked = 0;
+  int seen = -1;
+};
+
 class SharedStore {
  public:
   virtual ~SharedStore() = default;
@@ -76,6 +83,20 @@ class SharedStore {
   virtual StoreStatus SetCounters(std::span<const ImportEntry> entries, SharedSet& outcome) = 0;
   // One line for the operator about the last failure (empty when none).
   virtual std::string LastError() const = 0;
+  // The confirmation level; any thread, without waiting for a call in progress.
+  virtual ReplicaLevel Replicas() const { return {}; }
+  // While the store is unavailable, why, in a few words ("connection refused", "timeout",
+  // "READONLY", "replicas not confirming", "script error", ...); "" otherwise. Any thread,
+  // without waiting for a call in progress; the text lives as long as the program.
+  virtual const char* OutageReason() const { return ""; }
+  // This instance's id, the one its sequences are counted under ("" when the store keeps none).
+  virtual std::string InstanceId() const { return {}; }
+  // Sends a batch that another instance (an earlier run of this host) froze under `sequence`,
+  // applied at most once per sequence of that instance, as Pass does.
+  virtual StoreStatus Resend(const std::string& /*instance*/, std::uint64_t /*sequence*/,
+                             std::span<const BatchEntry> /*batch*/) {
+    return StoreStatus::kUnavailable;
+  }
 };
 
 // Opens the shared store that the `[global]` keys store=, install= and replicas= name, with

@@ -19,7 +19,7 @@ vormel_gtest(shared_commit_test SERIAL
   LIBS redis_test_support vormel_store vormel_backend_contract Threads::Threads
   LABELS redis concurrency)
 
-# Real hosts, wrk and Redis processes; about a minute and a half in all.
+# Real hosts, wrk and Redis processes; about three minutes in all.
 vormel_gtest(cluster_test SERIAL
   SOURCES ${redis_test_dir}/cluster_test.cc
   LIBS vormel_test_http redis_test_support Threads::Threads

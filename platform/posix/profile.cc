@@ -211,4 +211,25 @@ void RememberProfileFile(const std::string& path, std::shared_ptr<const IniDocum
 
 std::mutex& ProfileWriteMutex() { return State().writeMutex; }
 
+LoadStatus ReadWholeFile(const std::string& path, std::string& text) {
+  text.clear();
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? LoadStatus::kMissing : LoadStatus::kFailed;
+  const bool read = ReadAll(fd, text);
+  close(fd);
+  return read ? LoadStatus::kLoaded : LoadStatus::kFailed;
+}
+
+bool ReplaceWholeFile(const std::string& path, std::string_view text) {
+  return ReplaceFile(path, text, 0600, true);
+}
+
+bool MoveFileAside(const std::string& from, const std::string& to) {
+  return rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool RemoveWholeFile(const std::string& path) {
+  return unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
 }  // namespace vormel

@@ -244,4 +244,25 @@ void RememberProfileFile(const std::string& path, std::shared_ptr<const IniDocum
 
 std::mutex& ProfileWriteMutex() { return State().writeMutex; }
 
+LoadStatus ReadWholeFile(const std::string& path, std::string& text) {
+  text.clear();
+  FileHandle file(OpenForReading(path));
+  if (!file.valid()) {
+    return IsMissing(::GetLastError()) ? LoadStatus::kMissing : LoadStatus::kFailed;
+  }
+  return ReadAll(file.handle, text) ? LoadStatus::kLoaded : LoadStatus::kFailed;
+}
+
+bool ReplaceWholeFile(const std::string& path, std::string_view text) {
+  return ReplaceContents(path, text, ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES);
+}
+
+bool MoveFileAside(const std::string& from, const std::string& to) {
+  return ::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool RemoveWholeFile(const std::string& path) {
+  return ::DeleteFileA(path.c_str()) != 0 || IsMissing(::GetLastError());
+}
+
 }  // namespace vormel

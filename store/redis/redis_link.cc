@@ -19,6 +19,24 @@ timeval ToTimeval(std::chrono::milliseconds ms) {
                  static_cast<suseconds_t>(ms.count() % 1000 * 1000)};
 }
 
+constexpr char kRefused[] = "connection refused";
+constexpr char kTimeout[] = "timeout";
+constexpr char kLost[] = "connection lost";
+constexpr char kReadOnly[] = "READONLY";
+constexpr char kReplicas[] = "replicas not confirming";
+constexpr char kScript[] = "script error";
+constexpr char kNoMaster[] = "no master known";
+
+// The reason of a failed connect or read, from hiredis's text for it.
+const char* ReasonOf(const char* errstr) {
+  if (std::strstr(errstr, "refused") != nullptr) return kRefused;
+  if (std::strstr(errstr, "timed out") != nullptr ||
+      std::strstr(errstr, "temporarily unavailable") != nullptr) {
+    return kTimeout;
+  }
+  return kLost;
+}
+
 bool IsError(const redisReply* reply, std::string_view prefix) {
   return reply != nullptr && reply->type == REDIS_REPLY_ERROR &&
          std::string_view(reply->str, reply->len).starts_with(prefix);
@@ -43,26 +61,58 @@ RedisLink::RedisLink(RedisSettings settings, std::chrono::milliseconds timeout,
       digests_(scripts.size()),
       backoff_(kFirstBackoff) {}
 
-void RedisLink::Fail(const std::string& why) {
-  error_ = why;
+void RedisLink::Fail(const char* reason, const std::string& why) {
+  error_ = std::string(reason) + ": " + why;
+  const char* before = reason_.exchange(reason, std::memory_order_relaxed);
   if (!down_) {
     down_ = true;
-    LogError("shared store unavailable: %s; counting goes on in memory until it is back",
-             why.c_str());
+    LogError("shared store unavailable (%s): %s; counting goes on in memory until it is back",
+             reason, why.c_str());
+  } else if (before != reason) {
+    LogError("shared store still unavailable, now (%s): %s", reason, why.c_str());
   }
 }
 
 void RedisLink::Succeed() {
   error_.clear();
+  reason_.store(nullptr, std::memory_order_relaxed);
   if (down_) {
     down_ = false;
     LogError("shared store reachable again");
   }
 }
 
-void RedisLink::Drop(const std::string& why) {
+void RedisLink::Drop(const char* reason, const std::string& why) {
   context_.reset();
-  Fail(why);
+  Fail(reason, why);
+}
+
+int RedisLink::ConnectedReplicas() {
+  ReplyPtr reply(static_cast<redisReply*>(redisCommand(context_.get(), "ROLE")));
+  if (reply == nullptr) {
+    Drop(ReasonOf(context_->errstr), std::string("no answer from Redis: ") + context_->errstr);
+    return -1;
+  }
+  // A master answers ["master", offset, [[ip, port, offset], ...]], listing online replicas.
+  if (reply->type != REDIS_REPLY_ARRAY || reply->elements < 3 ||
+      reply->element[2]->type != REDIS_REPLY_ARRAY) {
+    return 0;
+  }
+  return static_cast<int>(reply->element[2]->elements);
+}
+
+void RedisLink::NoteReplicas(int seen) {
+  replicasSeen_.store(seen, std::memory_order_relaxed);
+  if (seen < settings_.replicas && !degraded_) {
+    degraded_ = true;
+    LogError(
+        "shared store degraded: %d of %d replicas connected to the master; writes are confirmed "
+        "by the master alone until they are back",
+        seen, settings_.replicas);
+  } else if (seen >= settings_.replicas && degraded_) {
+    degraded_ = false;
+    LogError("shared store: %d of %d replicas confirm writes again", seen, settings_.replicas);
+  }
 }
 
 bool RedisLink::LookUpMaster(RedisEndpoint& master) {
@@ -88,7 +138,7 @@ bool RedisLink::LookUpMaster(RedisEndpoint& master) {
     nextSentinel_ = at;  // ask the one that answered first next time
     return true;
   }
-  Fail(why);
+  Fail(kNoMaster, why);
   return false;
 }
 
@@ -104,7 +154,8 @@ bool RedisLink::Connect() {
   ContextPtr context(
       redisConnectWithTimeout(master.host.c_str(), master.port, ToTimeval(timeout_)));
   if (context == nullptr || context->err != 0) {
-    Fail("cannot connect to " + where + ": " + (context ? context->errstr : "out of memory"));
+    Fail(context ? ReasonOf(context->errstr) : kLost,
+         "cannot connect to " + where + ": " + (context ? context->errstr : "out of memory"));
     return false;
   }
   redisSetTimeout(context.get(), ToTimeval(timeout_));
@@ -118,11 +169,12 @@ bool RedisLink::Connect() {
     redisAppendCommand(context.get(), "SCRIPT LOAD %s", script->body);
   }
   std::string problem;
+  const char* reason = kLost;
   const std::size_t replies = 2 + scripts_.size();
   for (std::size_t i = 0; i < replies; ++i) {
     void* raw = nullptr;
     if (redisGetReply(context.get(), &raw) != REDIS_OK) {
-      Fail("no answer from " + where + ": " + context->errstr);
+      Fail(ReasonOf(context->errstr), "no answer from " + where + ": " + context->errstr);
       return false;
     }
     ReplyPtr reply(static_cast<redisReply*>(raw));
@@ -130,15 +182,21 @@ bool RedisLink::Connect() {
       const bool isMaster = reply->type == REDIS_REPLY_ARRAY && reply->elements > 0 &&
                             reply->element[0]->type == REDIS_REPLY_STRING &&
                             std::strcmp(reply->element[0]->str, "master") == 0;
-      if (!isMaster && problem.empty()) problem = where + " is not a master";
+      if (!isMaster && problem.empty()) {
+        problem = where + " is not a master";
+        reason = kReadOnly;
+      }
     } else if (reply->type == REDIS_REPLY_ERROR) {
-      if (problem.empty()) problem = where + ": " + ReplyText(reply.get());
+      if (problem.empty()) {
+        problem = where + ": " + ReplyText(reply.get());
+        reason = i == 1 ? kLost : kScript;
+      }
     } else if (i >= 2) {
       digests_[i - 2] = ReplyText(reply.get());
     }
   }
   if (!problem.empty()) {
-    Fail(problem);
+    Fail(reason, problem);
     return false;
   }
   context_ = std::move(context);
@@ -179,7 +237,7 @@ bool RedisLink::Send(bool byDigest, std::size_t index, std::span<const std::stri
 bool RedisLink::Receive(ReplyPtr& reply) {
   void* raw = nullptr;
   if (redisGetReply(context_.get(), &raw) != REDIS_OK) {
-    Drop(std::string("no answer from Redis: ") + context_->errstr);
+    Drop(ReasonOf(context_->errstr), std::string("no answer from Redis: ") + context_->errstr);
     return false;
   }
   reply.reset(static_cast<redisReply*>(raw));
@@ -203,25 +261,36 @@ bool RedisLink::Run(std::size_t index, std::span<const std::string> keys,
     if (IsError(result.get(), "READONLY")) {
       // The master stepped down: reconnect at once, through the Sentinels when there are some.
       nextAttempt_ = {};
-      Drop("the server turned into a replica");
+      Drop(kReadOnly, "the server turned into a replica");
       return false;
     }
     if (result->type == REDIS_REPLY_ERROR) {
-      Fail(std::string("script ") + scripts_[index]->name + ": " + ReplyText(result.get()));
+      Fail(kScript,
+           std::string("script ") + scripts_[index]->name + ": " + ReplyText(result.get()));
       return false;
     }
-    if (settings_.replicas > 0 &&
-        (confirmed->type != REDIS_REPLY_INTEGER || confirmed->integer < settings_.replicas)) {
-      Fail("only " +
-           std::to_string(confirmed->type == REDIS_REPLY_INTEGER ? confirmed->integer : 0) +
-           " of " + std::to_string(settings_.replicas) + " replicas confirmed the write");
-      return false;
+    if (settings_.replicas > 0) {
+      const int seen = confirmed->type == REDIS_REPLY_INTEGER
+                           ? static_cast<int>(std::min<long long>(confirmed->integer, 1 << 20))
+                           : 0;
+      if (seen < settings_.replicas) {
+        // Replicas that are connected but do not confirm may lose the write; replicas that are
+        // gone cannot confirm it, and holding the batch back would only lose it at stop.
+        const int connected = ConnectedReplicas();
+        if (connected < 0) return false;
+        if (connected >= settings_.replicas) {
+          Fail(kReplicas, "only " + std::to_string(seen) + " of " +
+                              std::to_string(settings_.replicas) + " replicas confirmed the write");
+          return false;
+        }
+      }
+      NoteReplicas(seen);
     }
     Succeed();
     reply = std::move(result);
     return true;
   }
-  Fail("the server keeps forgetting the scripts");
+  Fail(kScript, "the server keeps forgetting the scripts");
   return false;
 }
 

@@ -67,10 +67,27 @@ std::string RedisStore::LastError() const {
   return link_.LastError();
 }
 
+ReplicaLevel RedisStore::Replicas() const { return {link_.ReplicasAsked(), link_.ReplicasSeen()}; }
+
 StoreStatus RedisStore::Pass(std::uint64_t sequence, std::span<const BatchEntry> batch,
                              std::int64_t knownEpoch, SharedView& view) {
   std::lock_guard<std::mutex> hold(mutex_);
-  const std::string keys[] = {keys_[0], keys_[1], keys_[2], keys_[3], keys_[4], seenKey_};
+  return RunPass(seenKey_, sequence, batch, knownEpoch, view);
+}
+
+StoreStatus RedisStore::Resend(const std::string& instance, std::uint64_t sequence,
+                               std::span<const BatchEntry> batch) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  SharedView view;
+  const std::string seenKey =
+      keys_[0].substr(0, keys_[0].size() - std::strlen(kTotalsKey)) + kSeenKeyPrefix + instance;
+  return RunPass(seenKey, sequence, batch, -1, view);
+}
+
+StoreStatus RedisStore::RunPass(const std::string& seenKey, std::uint64_t sequence,
+                                std::span<const BatchEntry> batch, std::int64_t knownEpoch,
+                                SharedView& view) {
+  const std::string keys[] = {keys_[0], keys_[1], keys_[2], keys_[3], keys_[4], seenKey};
   args_.clear();
   args_.push_back(std::to_string(sequence));
   args_.push_back(std::to_string(knownEpoch));

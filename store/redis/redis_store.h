@@ -30,11 +30,19 @@ class RedisStore final : public SharedStore {
   StoreStatus Import(std::span<const ImportEntry> entries, int& imported) override;
   StoreStatus SetCounters(std::span<const ImportEntry> entries, SharedSet& outcome) override;
   std::string LastError() const override;
+  ReplicaLevel Replicas() const override;
+  const char* OutageReason() const override { return link_.OutageReason(); }
+  std::string InstanceId() const override { return instance_; }
+  StoreStatus Resend(const std::string& instance, std::uint64_t sequence,
+                     std::span<const BatchEntry> batch) override;
 
   // New at every construction, so a restarted host never meets its old sequence numbers.
   const std::string& instance() const { return instance_; }
 
  private:
+  // Pass under the seen marker `seenKey`; mutex_ held.
+  StoreStatus RunPass(const std::string& seenKey, std::uint64_t sequence,
+                      std::span<const BatchEntry> batch, std::int64_t knownEpoch, SharedView& view);
   StoreStatus Change(std::size_t script, std::span<const std::string> args, SharedChange& change);
   // The arguments of the import and set scripts: the limit, then name, value and description
   // of every entry.

@@ -10,7 +10,9 @@
 #include <atomic>
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -437,6 +439,323 @@ TEST(ClusterTest, FailoverUnderLoadKeepsTheTotalExact) {
   const long long total = replica->Integer({"HGET", "{vormel}:totals", "fo"});
   std::printf("failover: 2 hosts served %lld images; shared total %lld\n", served, total);
   EXPECT_EQ(total, served);
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = 0; (at = text.find(part, at)) != std::string::npos; at += part.size()) {
+    ++count;
+  }
+  return count;
+}
+
+// With the replica gone the master's passes are done (nothing is held back), and the hosts say
+// so: degraded on /healthz (503 with replicas_strict=yes), the count on /metrics, one log line
+// when the level drops and one when it returns.
+TEST(ClusterTest, AMissingReplicaDegradesVisibly) {
+  ReplicatedServers servers = StartReplicated();
+  ASSERT_TRUE(servers.replica);
+  RedisProcess* master = servers.master.get();
+  RedisProcess* replica = servers.replica.get();
+  std::vector<std::unique_ptr<HostProcess>> hosts;
+  hosts.push_back(std::make_unique<HostProcess>(
+      std::vector<std::string>{"--metrics"}, std::vector<std::string>{},
+      SettingsFor(master->Url(), "replicas=1\r\nmetrics=yes\r\n")));
+  ASSERT_TRUE(hosts.back()->started()) << hosts.back()->Stderr();
+  hosts.push_back(StartHost(SettingsFor(master->Url(), "replicas=1\r\nreplicas_strict=yes\r\n")));
+  const int lenient = hosts[0]->port(), strict = hosts[1]->port();
+  ASSERT_EQ(Command(lenient, "add", "d", "D"), "Counter Added!");
+  ASSERT_TRUE(WaitFor([&] { return PageValue(strict, "d") == 0; }, 5s));
+  std::string body;
+  for (int port : {lenient, strict}) {
+    EXPECT_EQ(HealthStatus(port, &body), 200);
+    EXPECT_EQ(body.rfind("ok", 0), 0u) << body;
+  }
+  std::optional<Response> metrics = Get(lenient, "/metrics");
+  ASSERT_TRUE(metrics);
+  EXPECT_NE(metrics->body.find("\nvormel_shared_store_replicas 1\n"), std::string::npos)
+      << metrics->body;
+
+  replica->Kill(SIGKILL);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(Image(lenient, "d"));
+  EXPECT_TRUE(Image(strict, "d"));
+  // Applied by the master alone, and done: the total arrives without the replica.
+  EXPECT_TRUE(WaitFor([&] { return master->Integer({"HGET", "{vormel}:totals", "d"}) == 4; }, 10s));
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        return HealthStatus(lenient, &body) == 200 &&
+               body.rfind("degraded: 0 of 1 replicas", 0) == 0;
+      },
+      10s))
+      << body;
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        return HealthStatus(strict, &body) == 503 &&
+               body.rfind("degraded: 0 of 1 replicas", 0) == 0;
+      },
+      10s))
+      << body;
+  metrics = Get(lenient, "/metrics");
+  ASSERT_TRUE(metrics);
+  EXPECT_NE(metrics->body.find("\nvormel_shared_store_replicas 0\n"), std::string::npos)
+      << metrics->body;
+
+  ASSERT_TRUE(replica->Start());
+  for (int port : {lenient, strict}) {
+    EXPECT_TRUE(
+        WaitFor([&] { return HealthStatus(port, &body) == 200 && body.rfind("ok", 0) == 0; }, 30s))
+        << body;
+  }
+  EXPECT_TRUE(Image(lenient, "d"));
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        return replica->Integer({"HGET", "{vormel}:totals", "d"}) == 5;
+      },
+      10s));
+  StopAll(hosts);
+  for (const auto& host : hosts) {
+    const std::string log = host->Stderr();
+    EXPECT_EQ(Occurrences(log, "shared store degraded: 0 of 1 replicas"), 1u) << log;
+    EXPECT_EQ(Occurrences(log, "1 of 1 replicas confirm writes again"), 1u) << log;
+    EXPECT_EQ(Occurrences(log, "shared store unavailable"), 0u) << log;
+  }
+}
+
+// Every outage names its reason on /healthz and in the log, and names it again when it
+// changes; the host comes back after each.
+TEST(ClusterTest, EveryOutageSaysWhy) {
+  ReplicatedServers servers = StartReplicated();
+  ASSERT_TRUE(servers.replica);
+  RedisProcess* master = servers.master.get();
+  RedisProcess* replica = servers.replica.get();
+  std::unique_ptr<RedisProcess> other = RedisProcess::Server();
+  ASSERT_TRUE(other);
+  std::vector<std::unique_ptr<HostProcess>> hosts;
+  hosts.push_back(StartHost(SettingsFor(master->Url(), "replicas=1\r\n")));
+  const int port = hosts[0]->port();
+  ASSERT_EQ(Command(port, "add", "w", "W"), "Counter Added!");
+
+  // A sleep of 10 s leaves /healthz 503 (three 1 s intervals without a pass) for about 7 s.
+  std::thread sleeper;
+  struct Case {
+    const char* reason;
+    std::function<void()> strike;
+    std::function<void()> heal;
+  };
+  const Case cases[] = {
+      {"replicas not confirming",
+       [&] { sleeper = std::thread([&] {
+               replica->Command({"DEBUG", "SLEEP", "10"}, 15s);
+             }); },
+       [&] { sleeper.join(); }},
+      {"script error",
+       [&] {
+         master->Command({"RENAME", "{vormel}:names", "{vormel}:kept"});
+         master->Command({"SET", "{vormel}:names", "not a list"});
+       },
+       [&] {
+         master->Command({"DEL", "{vormel}:names"});
+         master->Command({"RENAME", "{vormel}:kept", "{vormel}:names"});
+       }},
+      {"timeout",
+       [&] { sleeper = std::thread([&] {
+               master->Command({"DEBUG", "SLEEP", "10"}, 15s);
+             }); },
+       [&] { sleeper.join(); }},
+      {"connection refused", [&] { master->Kill(SIGKILL); }, [&] { ASSERT_TRUE(master->Start()); }},
+      {"READONLY",
+       [&] {
+         master->Command({"REPLICAOF", "127.0.0.1", std::to_string(other->port())});
+       },
+       [&] {
+         master->Command({"REPLICAOF", "NO", "ONE"});
+       }},
+  };
+  std::string body;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    ASSERT_TRUE(WaitFor([&] { return HealthStatus(port, &body) == 200; }, 30s)) << body;
+    c.strike();
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          return HealthStatus(port, &body) == 503 &&
+                 body.rfind(std::string("unhealthy: ") + c.reason + ";", 0) == 0;
+        },
+        20s))
+        << body;
+    c.heal();
+  }
+  EXPECT_TRUE(WaitFor([&] { return HealthStatus(port, &body) == 200; }, 30s)) << body;
+  StopAll(hosts);
+  const std::string log = hosts[0]->Stderr();
+  for (const Case& c : cases) {
+    EXPECT_NE(log.find(std::string("unavailable") + (c.reason[0] == 'c' ? ", now (" : " (") +
+                       c.reason + "): "),
+              std::string::npos)
+        << c.reason << "\n"
+        << log;
+  }
+  // The killed master: the lost connection first, then the refused reconnects, each named.
+  EXPECT_NE(log.find("still unavailable, now (connection refused)"), std::string::npos) << log;
+}
+
+// A host that has never reached its shared store shows none of its settings file's counters
+// as if they were the install's: the manager page and `value` say the store is unavailable.
+TEST(ClusterTest, AHostThatNeverReachedTheStoreSaysSo) {
+  const std::string nowhere = "redis://127.0.0.1:" + std::to_string(FreeLoopbackPort());
+  std::vector<std::unique_ptr<HostProcess>> hosts;
+  hosts.push_back(StartHost(SettingsFor(nowhere, "[counter]\r\nhome=5\r\n")));
+  const int port = hosts[0]->port();
+  std::optional<Response> page =
+      Post(port, "/cgi-bin/Vormel.dll?list", std::string("pass=") + kPassword);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 503);
+  EXPECT_EQ(PageMessage(page), "Error  Shared store unavailable");
+  EXPECT_EQ(page->body.find("<TD>home</TD>"), std::string::npos) << page->body;
+  std::optional<Response> value = Get(port, "/cgi-bin/Vormel.dll?value?name=home");
+  ASSERT_TRUE(value);
+  EXPECT_EQ(value->status, 503);
+  EXPECT_EQ(value->body, "{\"error\":\"Error  Shared store unavailable\"}");
+  std::string body;
+  EXPECT_EQ(HealthStatus(port, &body), 503);
+  EXPECT_EQ(body.rfind("unhealthy: connection refused;", 0), 0u) << body;
+  StopAll(hosts);
+  EXPECT_NE(hosts[0]->Stderr().find("shared store unavailable (connection refused)"),
+            std::string::npos)
+      << hosts[0]->Stderr();
+}
+
+// The failover a real failure gives: the master killed and not restarted, so the promoted
+// replica has no replica of its own and replicas=1 cannot be met. The hosts go on, degraded,
+// and after they stop the total equals the 200 responses, within the requests in flight.
+TEST(ClusterTest, FailoverWithoutTheOldMasterKeepsEveryHit) {
+  ReplicatedServers servers = StartReplicated("main");
+  ASSERT_TRUE(servers.sentinel);
+  RedisProcess* master = servers.master.get();
+  RedisProcess* replica = servers.replica.get();
+  RedisProcess* sentinel = servers.sentinel.get();
+
+  const std::string store = "sentinel://127.0.0.1:" + std::to_string(sentinel->port()) + "/main";
+  std::vector<std::unique_ptr<HostProcess>> hosts;
+  for (int i = 0; i < 2; ++i) hosts.push_back(StartHost(SettingsFor(store, "replicas=1\r\n")));
+  ASSERT_EQ(Command(hosts[0]->port(), "add", "fo", "F"), "Counter Added!");
+  ASSERT_TRUE(WaitFor([&] { return PageValue(hosts[1]->port(), "fo") == 0; }, 3s));
+
+  std::vector<std::unique_ptr<Wrk>> runs;
+  for (const auto& host : hosts) {
+    runs.push_back(std::make_unique<Wrk>(host->port(), "fo", 8, replica->dir()));
+  }
+  std::this_thread::sleep_for(2000ms);
+  master->Kill(SIGKILL);
+  long long served = 0;
+  for (auto& run : runs) {
+    const long long ok = run->Wait();
+    ASSERT_GT(ok, 0);
+    served += ok;
+  }
+  ReplyPtr address = sentinel->Command({"SENTINEL", "GET-MASTER-ADDR-BY-NAME", "main"});
+  ASSERT_TRUE(address && address->type == REDIS_REPLY_ARRAY && address->elements == 2 &&
+              std::atoi(address->element[1]->str) == replica->port())
+      << ReadFile(sentinel->dir() + "/log");
+  std::string body;
+  for (const auto& host : hosts) {
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          return HealthStatus(host->port(), &body) == 200 &&
+                 body.rfind("degraded: 0 of 1 replicas", 0) == 0;
+        },
+        30s))
+        << body << host->Stderr();
+  }
+  StopAll(hosts);
+  const long long total = replica->Integer({"HGET", "{vormel}:totals", "fo"});
+  std::printf("failover without the old master: 2 hosts served %lld images; shared total %lld\n",
+              served, total);
+  // Counted but never answered: at most the 8 connections of each host's load.
+  EXPECT_GE(total, served);
+  EXPECT_LE(total, served + 16);
+}
+
+long long SharedTotal(const RedisProcess& redis, const std::string& name) {
+  return redis.Integer({"HGET", "{vormel}:totals", name});
+}
+
+// A host stopped while Redis is down keeps its hits in its home; they arrive once at the next
+// start that reaches Redis, also after a start and stop that did not, and a resend of the same
+// file applies nothing again.
+TEST(ClusterTest, HitsSpilledAtStopArriveOnce) {
+  std::unique_ptr<RedisProcess> redis = RedisProcess::Server();
+  ASSERT_TRUE(redis);
+  std::unique_ptr<HostProcess> first = StartHost(SettingsFor(redis->Url()));
+  const std::string home = first->home();
+  const std::string spill = home + "/vormel.spill";
+  ASSERT_EQ(Command(first->port(), "add", "s", "S"), "Counter Added!");
+  for (int i = 0; i < 2; ++i) EXPECT_TRUE(Image(first->port(), "s"));
+  ASSERT_TRUE(WaitFor([&] { return SharedTotal(*redis, "s") == 2; }, 10s));
+
+  redis->Kill(SIGKILL);
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(Image(first->port(), "s"));
+  ASSERT_EQ(first->Stop(SIGTERM), 0) << first->Stderr();
+  const std::string kept = ReadFile(spill);
+  EXPECT_EQ(kept.rfind("vormel spill 1\n", 0), 0u) << kept;
+  EXPECT_NE(first->Stderr().find("5 hit(s) kept in"), std::string::npos) << first->Stderr();
+
+  // Started and stopped while Redis is still down: the file keeps the same batches.
+  auto second = std::make_unique<HostProcess>(std::vector<std::string>{"--home", home});
+  ASSERT_TRUE(second->started()) << second->Stderr();
+  ASSERT_EQ(second->Stop(SIGTERM), 0) << second->Stderr();
+  EXPECT_EQ(ReadFile(spill), kept);
+
+  ASSERT_TRUE(redis->Start());
+  auto third = std::make_unique<HostProcess>(std::vector<std::string>{"--home", home});
+  ASSERT_TRUE(third->started()) << third->Stderr();
+  EXPECT_TRUE(WaitFor([&] { return SharedTotal(*redis, "s") == 7; }, 10s)) << third->Stderr();
+  EXPECT_TRUE(WaitFor([&] { return !std::filesystem::exists(spill); }, 5s));
+  EXPECT_EQ(PageValue(third->port(), "s"), 7);
+  ASSERT_EQ(third->Stop(SIGTERM), 0) << third->Stderr();
+
+  // The same file once more (as after a crash before its removal): nothing is applied twice.
+  std::ofstream(spill, std::ios::binary) << kept;
+  auto fourth = std::make_unique<HostProcess>(std::vector<std::string>{"--home", home});
+  ASSERT_TRUE(fourth->started()) << fourth->Stderr();
+  EXPECT_TRUE(WaitFor([&] { return !std::filesystem::exists(spill); }, 10s));
+  EXPECT_EQ(SharedTotal(*redis, "s"), 7);
+  ASSERT_EQ(fourth->Stop(SIGTERM), 0) << fourth->Stderr();
+}
+
+// A spill file that is torn or malformed is moved aside, bytes intact, and logged; the host
+// starts and counts.
+TEST(ClusterTest, ACorruptSpillFileIsMovedAside) {
+  std::unique_ptr<RedisProcess> redis = RedisProcess::Server();
+  ASSERT_TRUE(redis);
+  const std::string files[] = {
+      "vormel spill 1\nbatch 1 4 0123abcd\n1 5 s\n",            // torn: no end line
+      "vormel spill 1\nbatch 1 4 0123abcd\n1 five s\nend 1\n",  // malformed delta
+      "not a spill file at all\n",
+  };
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    std::unique_ptr<HostProcess> first = StartHost(SettingsFor(redis->Url()));
+    ASSERT_TRUE(first->started());
+    ASSERT_EQ(first->Stop(SIGTERM), 0);
+    const std::string home = first->home();
+    std::ofstream(home + "/vormel.spill", std::ios::binary) << file;
+    auto host = std::make_unique<HostProcess>(std::vector<std::string>{"--home", home});
+    ASSERT_TRUE(host->started()) << host->Stderr();
+    EXPECT_EQ(HealthStatus(host->port()), 200);
+    EXPECT_FALSE(std::filesystem::exists(home + "/vormel.spill"));
+    int aside = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(home)) {
+      if (entry.path().filename().string().starts_with("vormel.spill.corrupt-")) {
+        ++aside;
+        EXPECT_EQ(ReadFile(entry.path().string()), file);
+      }
+    }
+    EXPECT_EQ(aside, 1);
+    EXPECT_NE(host->Stderr().find("is torn or corrupt; moved aside to"), std::string::npos)
+        << host->Stderr();
+    ASSERT_EQ(host->Stop(SIGTERM), 0);
+  }
 }
 
 }  // namespace

@@ -500,7 +500,7 @@ TEST(RedisFaultTest, ALostReplyIsNotCountedTwice) {
   EXPECT_EQ(Find(view, "k")->total, 7);
 }
 
-TEST(RedisFaultTest, ReplicasConfirmOrThePassIsNotDone) {
+TEST(RedisFaultTest, ConnectedReplicasConfirmOrThePassIsNotDone) {
   testing::ReplicatedServers servers = testing::StartReplicated();
   ASSERT_TRUE(servers.replica);
   RedisProcess* master = servers.master.get();
@@ -515,16 +515,29 @@ TEST(RedisFaultTest, ReplicasConfirmOrThePassIsNotDone) {
             StoreStatus::kDone);
   EXPECT_EQ(replica->Integer({"HGET", "{t}:totals", "r"}), 3);
 
-  RedisStore two(SettingsFor(master->port(), "t", 2), 500ms);
-  EXPECT_EQ(two.Pass(1, std::vector<BatchEntry>{}, -1, view), StoreStatus::kUnavailable);
-  EXPECT_NE(two.LastError().find("only 1 of 2 replicas"), std::string::npos) << two.LastError();
+  EXPECT_EQ(one.Replicas().seen, 1);
+
+  // More replicas asked for than the master has: what the master applied is done, degraded.
+  RedisStore two(SettingsFor(master->port(), "t", 2), 2s);
+  EXPECT_EQ(two.Pass(1, std::vector<BatchEntry>{{"r", added.generation, 1}}, -1, view),
+            StoreStatus::kDone);
+  EXPECT_EQ(two.Replicas().asked, 2);
+  EXPECT_EQ(two.Replicas().seen, 1);
+
+  // A replica still connected that does not confirm in time: not done.
+  std::thread sleeper([&] { replica->Command({"DEBUG", "SLEEP", "2"}, 5s); });
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(one.Pass(2, std::vector<BatchEntry>{{"r", added.generation, 1}}, -1, view),
+            StoreStatus::kUnavailable);
+  EXPECT_NE(one.LastError().find("replicas not confirming"), std::string::npos) << one.LastError();
+  sleeper.join();
 
   // Pointed straight at a replica: refused, never written.
   RedisStore wrong(SettingsFor(replica->port()), 500ms);
   EXPECT_EQ(wrong.Pass(1, std::vector<BatchEntry>{{"r", added.generation, 5}}, -1, view),
             StoreStatus::kUnavailable);
   EXPECT_NE(wrong.LastError().find("not a master"), std::string::npos) << wrong.LastError();
-  EXPECT_EQ(master->Integer({"HGET", "{t}:totals", "r"}), 3);
+  EXPECT_EQ(master->Integer({"HGET", "{t}:totals", "r"}), 5);
 }
 
 TEST(RedisFaultTest, AMasterThatStepsDownIsLeft) {

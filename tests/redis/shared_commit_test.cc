@@ -350,6 +350,38 @@ class RedisHarness final : public ContractHarness {
 
 class RedisContract : public ::testing::TestWithParam<std::size_t> {};
 
+// The spill file's text reads back as written (names with blanks, negative deltas, several
+// instances), and every cut of it short of the whole is refused, so a torn file is never
+// taken for a shorter one.
+TEST(SpillFileTest, RoundTripsAndRefusesEveryCut) {
+  const std::vector<SpilledBatch> batches = {
+      {"0123456789abcdef0123456789abcdef", 41, {{"home", 3, 17}, {"a page", 9, -2}}},
+      {"fedcba9876543210fedcba9876543210", 1, {{"x", 1, 9007199254740993}}},
+      {"00ff", 7, {}},
+  };
+  const std::string text = SpillText(batches);
+  std::vector<SpilledBatch> read;
+  ASSERT_TRUE(ParseSpill(text, read)) << text;
+  ASSERT_EQ(read.size(), batches.size());
+  for (std::size_t b = 0; b < batches.size(); ++b) {
+    EXPECT_EQ(read[b].instance, batches[b].instance);
+    EXPECT_EQ(read[b].sequence, batches[b].sequence);
+    ASSERT_EQ(read[b].entries.size(), batches[b].entries.size());
+    for (std::size_t e = 0; e < batches[b].entries.size(); ++e) {
+      EXPECT_EQ(read[b].entries[e].name, batches[b].entries[e].name);
+      EXPECT_EQ(read[b].entries[e].generation, batches[b].entries[e].generation);
+      EXPECT_EQ(read[b].entries[e].delta, batches[b].entries[e].delta);
+    }
+  }
+  for (std::size_t cut = 0; cut < text.size(); ++cut) {
+    EXPECT_FALSE(ParseSpill(std::string_view(text).substr(0, cut), read)) << cut;
+    EXPECT_TRUE(read.empty());
+  }
+  EXPECT_FALSE(ParseSpill(text + "batch 0 1 ab\n", read));  // past the end line
+  EXPECT_TRUE(ParseSpill(SpillText({}), read));
+  EXPECT_TRUE(read.empty());
+}
+
 TEST_P(RedisContract, Case) {
   RunContractCase(GetParam(), [](const std::vector<ImportEntry>& initial) {
     return std::make_unique<RedisHarness>(initial);
