@@ -52,9 +52,10 @@ void SharedCommit::LoadSpill() {
     std::size_t entries = 0;
     for (const SpilledBatch& batch : spilled_) entries += batch.entries.size();
     LogError(
-        "shared store: %zu batch(es) of %zu counter(s) kept in %s from the last stop are "
+        "shared store: %lld batch(es) of %lld counter(s) kept in %s from the last stop are "
         "sent first",
-        spilled_.size(), entries, spillPath_.c_str());
+        static_cast<long long>(spilled_.size()), static_cast<long long>(entries),
+        spillPath_.c_str());
     return;
   }
   // Kept, never deleted: the operator may still read the hits out of it.
@@ -107,11 +108,11 @@ void SharedCommit::WriteSpill() {
     for (const BatchEntry& entry : batch.entries) hits += static_cast<std::size_t>(entry.delta);
   }
   if (ReplaceWholeFile(spillPath_, SpillText(batches))) {
-    LogError("shared store not reached at stop: %zu hit(s) kept in %s for the next start", hits,
-             spillPath_.c_str());
+    LogError("shared store not reached at stop: %lld hit(s) kept in %s for the next start",
+             static_cast<long long>(hits), spillPath_.c_str());
   } else {
-    LogError("shared store not reached at stop, and %s cannot be written: %zu hit(s) lost",
-             spillPath_.c_str(), hits);
+    LogError("shared store not reached at stop, and %s cannot be written: %lld hit(s) lost",
+             spillPath_.c_str(), static_cast<long long>(hits));
   }
 }
 
