@@ -400,25 +400,42 @@ TEST(ClusterTest, TwoHostsStartingTogetherImportOnce) {
             std::string::npos);
 }
 
-TEST(ClusterTest, FailoverUnderLoadKeepsTheTotalExact) {
-  ReplicatedServers servers = StartReplicated("main");
-  ASSERT_TRUE(servers.sentinel);
-  RedisProcess* master = servers.master.get();
-  RedisProcess* replica = servers.replica.get();
-  RedisProcess* sentinel = servers.sentinel.get();
-
-  const std::string store = "sentinel://127.0.0.1:" + std::to_string(sentinel->port()) + "/main";
+// A master, a replica and a Sentinel; two hosts counting "fo" through the Sentinel with
+// replicas=1, each under `seconds` of load (wrk's files in logDir of the servers), and the master
+// killed `killAfter` into it.
+struct FailoverUnderLoad {
+  ReplicatedServers servers;
   std::vector<std::unique_ptr<HostProcess>> hosts;
-  for (int i = 0; i < 2; ++i) hosts.push_back(StartHost(SettingsFor(store, "replicas=1\r\n")));
-  ASSERT_EQ(Command(hosts[0]->port(), "add", "fo", "F"), "Counter Added!");
-  ASSERT_TRUE(WaitFor([&] { return PageValue(hosts[1]->port(), "fo") == 0; }, 3s));
-
   std::vector<std::unique_ptr<Wrk>> runs;
-  for (const auto& host : hosts) {
-    runs.push_back(std::make_unique<Wrk>(host->port(), "fo", 6, master->dir()));
+};
+
+void StartFailoverUnderLoad(FailoverUnderLoad& run, int seconds, bool logInReplica,
+                            std::chrono::milliseconds killAfter) {
+  run.servers = StartReplicated("main");
+  ASSERT_TRUE(run.servers.sentinel);
+  const std::string store =
+      "sentinel://127.0.0.1:" + std::to_string(run.servers.sentinel->port()) + "/main";
+  for (int i = 0; i < 2; ++i) {
+    run.hosts.push_back(StartHost(SettingsFor(store, "replicas=1\r\n")));
   }
-  std::this_thread::sleep_for(1500ms);
-  master->Kill(SIGKILL);
+  ASSERT_EQ(Command(run.hosts[0]->port(), "add", "fo", "F"), "Counter Added!");
+  ASSERT_TRUE(WaitFor([&] { return PageValue(run.hosts[1]->port(), "fo") == 0; }, 3s));
+  const std::string logDir = (logInReplica ? run.servers.replica : run.servers.master)->dir();
+  for (const auto& host : run.hosts) {
+    run.runs.push_back(std::make_unique<Wrk>(host->port(), "fo", seconds, logDir));
+  }
+  std::this_thread::sleep_for(killAfter);
+  run.servers.master->Kill(SIGKILL);
+}
+
+TEST(ClusterTest, FailoverUnderLoadKeepsTheTotalExact) {
+  FailoverUnderLoad run;
+  ASSERT_NO_FATAL_FAILURE(StartFailoverUnderLoad(run, 6, false, 1500ms));
+  RedisProcess* master = run.servers.master.get();
+  RedisProcess* replica = run.servers.replica.get();
+  RedisProcess* sentinel = run.servers.sentinel.get();
+  std::vector<std::unique_ptr<HostProcess>>& hosts = run.hosts;
+  std::vector<std::unique_ptr<Wrk>>& runs = run.runs;
   ASSERT_TRUE(WaitFor(
       [&] {
         ReplyPtr address = sentinel->Command({"SENTINEL", "GET-MASTER-ADDR-BY-NAME", "main"});
@@ -629,24 +646,12 @@ TEST(ClusterTest, AHostThatNeverReachedTheStoreSaysSo) {
 // replica has no replica of its own and replicas=1 cannot be met. The hosts go on, degraded,
 // and after they stop the total equals the 200 responses, within the requests in flight.
 TEST(ClusterTest, FailoverWithoutTheOldMasterKeepsEveryHit) {
-  ReplicatedServers servers = StartReplicated("main");
-  ASSERT_TRUE(servers.sentinel);
-  RedisProcess* master = servers.master.get();
-  RedisProcess* replica = servers.replica.get();
-  RedisProcess* sentinel = servers.sentinel.get();
-
-  const std::string store = "sentinel://127.0.0.1:" + std::to_string(sentinel->port()) + "/main";
-  std::vector<std::unique_ptr<HostProcess>> hosts;
-  for (int i = 0; i < 2; ++i) hosts.push_back(StartHost(SettingsFor(store, "replicas=1\r\n")));
-  ASSERT_EQ(Command(hosts[0]->port(), "add", "fo", "F"), "Counter Added!");
-  ASSERT_TRUE(WaitFor([&] { return PageValue(hosts[1]->port(), "fo") == 0; }, 3s));
-
-  std::vector<std::unique_ptr<Wrk>> runs;
-  for (const auto& host : hosts) {
-    runs.push_back(std::make_unique<Wrk>(host->port(), "fo", 8, replica->dir()));
-  }
-  std::this_thread::sleep_for(2000ms);
-  master->Kill(SIGKILL);
+  FailoverUnderLoad run;
+  ASSERT_NO_FATAL_FAILURE(StartFailoverUnderLoad(run, 8, true, 2000ms));
+  RedisProcess* replica = run.servers.replica.get();
+  RedisProcess* sentinel = run.servers.sentinel.get();
+  std::vector<std::unique_ptr<HostProcess>>& hosts = run.hosts;
+  std::vector<std::unique_ptr<Wrk>>& runs = run.runs;
   long long served = 0;
   for (auto& run : runs) {
     const long long ok = run->Wait();
