@@ -1,13 +1,12 @@
 // The service manager in a real Chromium against vormel-host: sign in, add, embed, reset,
 // delete, each answered by the right message, with a password that holds a blank.
 // Usage: VORMEL_BUILD_BIN=<build>/bin node manager.test.mjs
-import { spawn } from 'node:child_process';
 import { copyFileSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { spawnHost } from './host.mjs';
 
 const PASSWORD = 'open sesame';
 const NAME_TYPED = 'browser page';  // the blank is dropped: the counter is "browserpage"
@@ -22,21 +21,6 @@ let failures = 0;
 function check(condition, what) {
   console.log(`${condition ? 'ok  ' : 'FAIL'} ${what}`);
   if (!condition) failures += 1;
-}
-
-function startHost(home) {
-  const host = spawn(join(bin, 'vormel-host'), ['--listen', '127.0.0.1:0', '--home', home], {
-    stdio: ['ignore', 'pipe', 'inherit'],
-  });
-  const firstLine = new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('vormel-host printed no address')), 20000);
-    host.once('exit', (code) => reject(new Error(`vormel-host exited with ${code}`)));
-    createInterface({ input: host.stdout }).once('line', (line) => {
-      clearTimeout(timer);
-      resolve(line);
-    });
-  });
-  return { host, firstLine };
 }
 
 async function messageOf(page) {
@@ -84,13 +68,10 @@ async function main() {
   const home = mkdtempSync(join(tmpdir(), 'vormel-browser-'));
   const profile = mkdtempSync(join(tmpdir(), 'vormel-chromium-'));
   writeFileSync(join(home, 'vormel.ini'), `[global]\r\npass=${PASSWORD}\r\ncommit=1\r\n`);
-  const { host, firstLine } = startHost(home);
+  const { host, base: listening } = spawnHost(bin, home);
   let context;
   try {
-    const line = await firstLine;
-    const match = /^listening on (http:\/\/127\.0\.0\.1:\d+\/)$/.exec(line);
-    if (!match) throw new Error(`unexpected first line: ${line}`);
-    const base = match[1];
+    const base = await listening;
 
     context = await chromium.launchPersistentContext(profile, {
       executablePath: '/usr/bin/chromium',
