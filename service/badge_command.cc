@@ -1,5 +1,5 @@
 // The badge command: the counter's value as an SVG badge. It counts through the same decision
-// as the image (HitCounts, then the table's own advance), and like the image it touches only
+// as the image (CountDecision, then the store's own advance), and like the image it touches only
 // the table in memory. Every answer is a badge with status 200 and the image's no-cache
 // headers, errors included, so that an image proxy keeps none of them.
 #include <cstdio>
@@ -57,8 +57,10 @@ void CounterExtension::Badge(RequestContext& context, const char* p) {
   } else if (!common.hasName) {
     value = ModuleString(IDS_BADGE_NO_SOURCE);
   } else {
-    // The image's decision first, as for an image of the same text: it may note a visitor.
-    const bool advance = WantsAdvance(common) && HitCounts(context, p);
+    // The image's decision first, on the parameters already read, as for an image of the same
+    // text: it may note a visitor.
+    const bool advance =
+        WantsAdvance(common) && (common.nameTooLong || CountDecision(context, common.name));
     std::int32_t total = 0;
     // A name with a leading blank could only find a deleted entry.
     const bool found =
@@ -81,10 +83,8 @@ void CounterExtension::Badge(RequestContext& context, const char* p) {
                 "Content-Length: %u\r\n"
                 "Content-Security-Policy: default-src 'none'; style-src 'unsafe-inline'\r\n"
                 "X-Content-Type-Options: nosniff\r\n"
-                "Cache-Control: no-cache, no-store, must-revalidate\r\n"
-                "Pragma: no-cache\r\n"
-                "Expires: 0\r\n",
-                static_cast<unsigned>(svg.size()));
+                "%s",
+                static_cast<unsigned>(svg.size()), kImageNoCacheHeaders);
   AddResponseHeader(context, header);
   if (context.stream) context.stream->Write(svg.data(), static_cast<std::uint32_t>(svg.size()));
 }

@@ -107,10 +107,8 @@ void CounterExtension::Counter(RequestContext& context, const char* p) {
   std::snprintf(header, sizeof header,
                 "Content-Type: image/gif\r\n"
                 "Content-Length: %d\r\n"
-                "Cache-Control: no-cache, no-store, must-revalidate\r\n"
-                "Pragma: no-cache\r\n"
-                "Expires: 0\r\n",
-                static_cast<int>(n));
+                "%s",
+                static_cast<int>(n), kImageNoCacheHeaders);
   AddResponseHeader(context, header);
   if (context.stream) context.stream->Write(output, static_cast<std::uint32_t>(n));
 }

@@ -18,6 +18,13 @@
 
 namespace vormel {
 
+// What every image answer (GIF or badge) carries so that browsers and image proxies fetch it
+// afresh each view: a cached copy would be a view that is never counted.
+inline constexpr char kImageNoCacheHeaders[] =
+    "Cache-Control: no-cache, no-store, must-revalidate\r\n"
+    "Pragma: no-cache\r\n"
+    "Expires: 0\r\n";
+
 class CounterExtension : public ExtensionServer {
  public:
   CounterExtension();
