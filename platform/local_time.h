@@ -9,5 +9,7 @@ namespace vormel {
 // Breaks `when` down into local calendar time. False when the system cannot; `out` is then
 // left as it was.
 bool LocalTime(std::time_t when, std::tm& out);
+// Seconds since 1970-01-01 UTC, now.
+std::time_t WallClockNow();
 
 }  // namespace vormel

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "store/counter_table.h"
+#include "store/day_history.h"
 #include "store/store_types.h"
 
 namespace vormel {
@@ -74,18 +75,50 @@ class CounterBackend {
   // added meanwhile finds its description.
   virtual std::unique_ptr<const DescriptionSnapshot> Descriptions() const = 0;
 
+  // Hits per day: the store's history (null when `history=` is off), the zone whose midnight
+  // ends a day and the wall clock. Set by the store before the first pass; each pass rolls the
+  // history to its day and adds the hits it carries there.
+  void AttachHistory(DayHistory* history, const DayZone& zone, WallClock clock) {
+    history_ = history;
+    zone_ = zone;
+    clock_ = clock;
+  }
+  // The day it is now in the history's zone.
+  std::int32_t Today() const { return DayOf(clock_(), zone_); }
+  // Sets each entry's hits on its day, all or nothing (an import of history); the names are
+  // live counters and the days lie within the history. kDone without effect when history is off.
+  virtual StoreStatus SetDays(std::span<const DayEntry> entries) = 0;
+
   const PassFigures& figures() const { return figures_; }
 
  protected:
   PassFigures& mutableFigures() { return figures_; }
   // Call after a pass: `entries` sent and their `advances` on success.
   void RecordPass(bool good, int entries, std::uint64_t advances);
-  // Appends `name` to the table (lock held alone); its index, or -1 when it does not fit.
+  // Appends `name` to the table (lock held alone), its days empty; its index, or -1 when it
+  // does not fit.
   int AppendEntry(const char* name);
+  // Marks entry i deleted (lock held alone), its days gone with it.
+  void DeleteEntry(int i);
+  // For a pass: rolls the history to today and answers the day its hits land on (0 without
+  // history).
+  std::int32_t BeginHistoryDay();
+  // A pass's `hits` of entry i on `day`; nothing without history.
+  void AddDayHits(int i, std::int32_t day, std::uint32_t hits) {
+    if (history_ != nullptr) history_->Add(i, day, hits);
+  }
+  // Before a reset or an import replaces entry i's value (lock held alone): the hits counted
+  // since the last pass happened, so they join today's.
+  void KeepPendingHits(int i);
+  // Sets the entries' days in the history (lock held alone); names not in the table are skipped.
+  void ApplyDays(std::span<const DayEntry> entries);
 
   CounterTable& table_;
+  DayHistory* history_ = nullptr;
 
  private:
+  DayZone zone_;
+  WallClock clock_ = &SystemWallClock;
   PassFigures figures_;
 };
 

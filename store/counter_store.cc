@@ -1,5 +1,6 @@
 #include "store/counter_store.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -77,6 +78,7 @@ CounterStore::CounterStore(SharedStoreFactory sharedStores, const BackendMaker& 
   replicasStrict_ = std::strcmp(strict, "yes") == 0 || std::strcmp(strict, "1") == 0;
 
   LoadCounters(settings_);
+  ReadHistorySettings();
   // The one choice of backend.
   if (backend) {
     backend_ = backend(table_);
@@ -84,6 +86,7 @@ CounterStore::CounterStore(SharedStoreFactory sharedStores, const BackendMaker& 
     OpenSharedStore(settings_, store, sharedStores);
   }
   if (!backend_) backend_ = std::make_unique<FileBackend>(table_, settingsPath_);
+  backend_->AttachHistory(history_.get(), zone_, &SystemWallClock);
 
   commitParams_.backend = backend_.get();
   commitParams_.intervalMs.store(global_.commitIntervalMs);
@@ -140,6 +143,7 @@ void CounterStore::OpenSharedStore(const ProfileSnapshot& settings, const char* 
   spillPath.replace(spillPath.size() - std::strlen("ini"), 3, "spill");
   auto shared = std::make_unique<SharedCommit>(table_, *sharedStore_, std::move(imports),
                                                std::move(spillPath));
+  shared->AttachHistory(history_.get(), zone_, &SystemWallClock);
   // The first pass before the first request: the images start from the shared counts.
   shared->Pass();
   backend_ = std::move(shared);
@@ -192,6 +196,69 @@ void CounterStore::LoadCounters(const ProfileSnapshot& settings) {
         "rest are not loaded",
         settingsPath_, kMaxCounters, kNamesCapacity);
   }
+}
+
+void CounterStore::ReadHistorySettings() {
+  char text[32];
+  GlobalSetting("history", text, sizeof text);
+  const std::int64_t days = ParseDecimal64(text);
+  if (text[0] != '\0' && (days < 0 || days > kMaxHistoryDays)) {
+    LogError("history=%s in %s is not a number of days from 0 to %d; no history is kept", text,
+             settingsPath_, kMaxHistoryDays);
+  } else if (days > 0) {
+    history_ = std::make_unique<DayHistory>(static_cast<int>(days));
+  }
+  GlobalSetting("tz", text, sizeof text);
+  if (text[0] != '\0' && !ParseDayZone(text, zone_)) {
+    LogError("tz=%s in %s is not +HHMM or -HHMM; days end at the server's local midnight", text,
+             settingsPath_);
+  }
+}
+
+void CounterStore::SetWallClockForTests(WallClock clock) {
+  backend_->AttachHistory(history_.get(), zone_, clock);
+}
+
+void CounterStore::EntryDays(int i, std::int32_t today, int count, std::uint32_t* out) const {
+  history_->Days(i, today, count, out);
+  // Hits the next pass will carry belong to today.
+  const std::int64_t pending = std::int64_t{table_.Value(i)} - table_.CommittedValue(i);
+  if (pending > 0 && count > 0) {
+    out[count - 1] = static_cast<std::uint32_t>(
+        std::min<std::int64_t>(std::int64_t{out[count - 1]} + pending, UINT32_MAX));
+  }
+}
+
+bool CounterStore::CounterDays(const char* name, int count, std::uint32_t* out) const {
+  if (!history_ || count < 1 || count > history_->days()) return false;
+  std::shared_lock<SharedMutex> guard(table_.lock);
+  const int index = table_.FindCounter(name);
+  if (index < 0) return false;
+  EntryDays(index, Today(), count, out);
+  return true;
+}
+
+bool CounterStore::RecentHits(const char* name, int count, std::uint64_t& hits) const {
+  if (!history_ || count < 1 || count > history_->days()) return false;
+  std::uint32_t days[kMaxHistoryDays];
+  if (!CounterDays(name, count, days)) return false;
+  hits = 0;
+  for (int k = 0; k < count; ++k) hits += days[k];
+  return true;
+}
+
+bool CounterStore::SiteDays(int count, std::uint64_t* out) const {
+  if (!history_ || count < 1 || count > history_->days()) return false;
+  std::vector<std::uint32_t> days(static_cast<std::size_t>(count));
+  std::fill(out, out + count, 0);
+  std::shared_lock<SharedMutex> guard(table_.lock);
+  const std::int32_t today = Today();
+  table_.ForEach([&](int i, const char* name) {
+    if (name[0] == ' ') return;  // deleted
+    EntryDays(i, today, count, days.data());
+    for (int k = 0; k < count; ++k) out[k] += days[static_cast<std::size_t>(k)];
+  });
+  return true;
 }
 
 bool CounterStore::PasswordMatches(const char* pass) const {

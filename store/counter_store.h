@@ -14,6 +14,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <span>
+#include <vector>
 
 #include "platform/event.h"
 #include "platform/profile.h"
@@ -21,6 +22,7 @@
 #include "store/commit_thread.h"
 #include "store/counter_backend.h"
 #include "store/counter_table.h"
+#include "store/day_history.h"
 #include "store/shared_store.h"
 
 namespace vormel {
@@ -92,6 +94,37 @@ class CounterStore {
   StoreStatus Delete(const char* name);
   StoreStatus SetCounters(std::span<const ImportEntry> entries, SetOutcome& outcome);
 
+  // Hits per day, with `history=DAYS` in section `global` (1 to kMaxHistoryDays); 0 when off.
+  int HistoryDays() const { return history_ ? history_->days() : 0; }
+  // The day number (exchange/day_date.h) it is now in the zone of `tz=`.
+  std::int32_t Today() const { return backend_->Today(); }
+  // The hits of the live counter `name` on the `count` days ending today, oldest first, into
+  // `out`; today's include the hits the next pass will carry. `count` is 1 to HistoryDays().
+  // False when history is off or there is no such counter.
+  bool CounterDays(const char* name, int count, std::uint32_t* out) const;
+  // The sum of those `count` days (1: today); false as CounterDays.
+  bool RecentHits(const char* name, int count, std::uint64_t& hits) const;
+  // Every live counter's days summed, as CounterDays counts them; false when history is off.
+  bool SiteDays(int count, std::uint64_t* out) const;
+  // Calls visit(name, value, descriptions, days) as ForEachCounter does, with the entry's
+  // `count` days ending today in `days` (nullptr when history is off).
+  template <typename Visit>
+  void ForEachCounterDays(int count, Visit&& visit) const {
+    std::shared_lock<SharedMutex> guard(table_.lock);
+    const std::unique_ptr<const DescriptionSnapshot> descriptions = backend_->Descriptions();
+    std::vector<std::uint32_t> days(history_ ? static_cast<std::size_t>(count) : 0);
+    const std::int32_t today = Today();
+    table_.ForEach([&](int i, const char* name) {
+      if (history_) EntryDays(i, today, count, days.data());
+      visit(name, table_.Value(i), *descriptions,
+            static_cast<const std::uint32_t*>(history_ ? days.data() : nullptr));
+    });
+  }
+  // Sets days from an import, all or nothing (CounterBackend::SetDays).
+  StoreStatus SetDays(std::span<const DayEntry> entries) { return backend_->SetDays(entries); }
+  // For tests of day rollover: the wall clock the history reads.
+  void SetWallClockForTests(WallClock clock);
+
   // One commit pass now, beside the thread's: the entries it sent, or -1 when it failed.
   int CommitPass();
   const PassFigures& figures() const { return backend_->figures(); }
@@ -118,6 +151,10 @@ class CounterStore {
 
  private:
   void LoadCounters(const ProfileSnapshot& settings);
+  // Reads `history=` and `tz=`; builds the history when on.
+  void ReadHistorySettings();
+  // Entry i's days as CounterDays gives them; call with the table's lock held.
+  void EntryDays(int i, std::int32_t today, int count, std::uint32_t* out) const;
   void OpenSharedStore(const ProfileSnapshot& settings, const char* store,
                        SharedStoreFactory sharedStores);
 
@@ -125,6 +162,8 @@ class CounterStore {
   GlobalSettings global_;
   ProfileSnapshot settings_;  // the version of the file the load read
   CounterTable table_;
+  std::unique_ptr<DayHistory> history_;  // null when `history=` is off
+  DayZone zone_;
   std::unique_ptr<SharedStore> sharedStore_;
   std::unique_ptr<CounterBackend> backend_;  // may use sharedStore_, so it goes first
   char storeProblem_[256] = {};              // why store= could not be used; empty when fine

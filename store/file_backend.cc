@@ -69,11 +69,14 @@ StoreStatus FileBackend::CommitPass() {
   }
   // committedValues is written by this pass and by delete (which holds the lock alone).
   std::uint64_t advances = 0;
+  const std::int32_t day = BeginHistoryDay();
   for (int k = 0; k < changed; ++k) {
     table_.SetCommittedValue(scratch.indices[k], scratch.written[k]);
     // Modulo 2^32, so a value that wrapped past the largest int still counts its steps.
-    advances += static_cast<std::uint32_t>(scratch.written[k]) -
-                static_cast<std::uint32_t>(scratch.previous[k]);
+    const std::uint32_t steps = static_cast<std::uint32_t>(scratch.written[k]) -
+                                static_cast<std::uint32_t>(scratch.previous[k]);
+    advances += steps;
+    AddDayHits(scratch.indices[k], day, steps);
   }
   RecordPass(true, changed, advances);
   return StoreStatus::kDone;
@@ -109,7 +112,10 @@ StoreStatus FileBackend::Reset(const char* name, const char* valueText) {
   if (!WriteProfileString("counter", name, valueText, settingsPath_)) {
     return StoreStatus::kWriteFailed;
   }
+  KeepPendingHits(index);
+  // The file holds the new value: nothing for the next pass to write, and no advance to count.
   table_.SetValue(index, ParseDecimal(valueText));
+  table_.SetCommittedValue(index, ParseDecimal(valueText));
   return StoreStatus::kDone;
 }
 
@@ -121,7 +127,7 @@ StoreStatus FileBackend::Delete(const char* name) {
   if (!WriteProfileString("counter", name, nullptr, settingsPath_)) {
     return StoreStatus::kWriteFailed;
   }
-  table_.MarkDeleted(index);
+  DeleteEntry(index);
   if (!WriteProfileString("desc", name, nullptr, settingsPath_)) {
     LogError("%s: the description of deleted counter %s could not be removed", settingsPath_, name);
   }
@@ -155,8 +161,10 @@ StoreStatus FileBackend::SetCounters(std::span<const ImportEntry> entries, SetOu
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const auto value = static_cast<std::int32_t>(entries[i].value);
     if (indices[i] >= 0) {
-      // As reset does: the value changes, the committed value stays.
+      // As reset does.
+      KeepPendingHits(indices[i]);
       table_.SetValue(indices[i], value);
+      table_.SetCommittedValue(indices[i], value);
     } else {
       const int index = AppendEntry(entries[i].name.c_str());  // room was checked above
       // The file already holds this value: nothing for the commit pass to write.
@@ -165,6 +173,12 @@ StoreStatus FileBackend::SetCounters(std::span<const ImportEntry> entries, SetOu
       ++outcome.added;
     }
   }
+  return StoreStatus::kDone;
+}
+
+StoreStatus FileBackend::SetDays(std::span<const DayEntry> entries) {
+  std::unique_lock<SharedMutex> guard(table_.lock);
+  ApplyDays(entries);
   return StoreStatus::kDone;
 }
 

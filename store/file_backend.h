@@ -22,6 +22,7 @@ class FileBackend final : public CounterBackend {
   StoreStatus Delete(const char* name) override;
   StoreStatus SetCounters(std::span<const ImportEntry> entries, SetOutcome& outcome) override;
   std::unique_ptr<const DescriptionSnapshot> Descriptions() const override;
+  StoreStatus SetDays(std::span<const DayEntry> entries) override;
 
  private:
   const char* settingsPath_;

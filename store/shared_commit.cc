@@ -181,7 +181,7 @@ void SharedCommit::Fold(const SharedView& view) {
   // Gone from the store: deleted on some host. A delete is never undone by hits in flight.
   for (const auto& [name, i] : live_) {
     if (stillLive.count(name) == 0) {
-      table_.MarkDeleted(i);
+      DeleteEntry(i);
       generations_[i] = 0;
     }
   }
@@ -314,7 +314,7 @@ StoreStatus SharedCommit::Delete(const char* name) {
     std::unique_lock<SharedMutex> guard(table_.lock);
     const int i = LiveIndex(name);
     if (i >= 0) {
-      table_.MarkDeleted(i);
+      DeleteEntry(i);
       generations_[i] = 0;
       live_.erase(name);
     }
@@ -381,5 +381,8 @@ bool SharedCommit::Description(const char* name, char* out, std::size_t size) co
   out[length] = '\0';
   return true;
 }
+
+// Not yet carried to the shared store: refused, so an import never seems to succeed.
+StoreStatus SharedCommit::SetDays(std::span<const DayEntry>) { return StoreStatus::kUnavailable; }
 
 }  // namespace vormel

@@ -52,6 +52,7 @@ class SharedCommit final : public CounterBackend {
   // The stored description ("text,date") of a listed counter; false when none is known.
   bool Description(const char* name, char* out, std::size_t size) const;
   std::unique_ptr<const DescriptionSnapshot> Descriptions() const override;
+  StoreStatus SetDays(std::span<const DayEntry> entries) override;
 
   // MonotonicMs() at the last acknowledged pass; -1 before the first.
   std::int64_t LastPassMs() const {

@@ -24,4 +24,11 @@ struct ImportEntry {
   std::string description;  // stored form, "text,date" (store/stored_description.h); may be empty
 };
 
+// One counter's hits on one day, as a history import brings it.
+struct DayEntry {
+  std::string name;
+  std::int32_t day = 0;  // days since 1970-01-01 (exchange/day_date.h)
+  std::uint32_t hits = 0;
+};
+
 }  // namespace vormel

@@ -9,4 +9,6 @@ bool LocalTime(std::time_t when, std::tm& out) {
   return true;
 }
 
+std::time_t WallClockNow() { return std::time(nullptr); }
+
 }  // namespace vormel

@@ -47,11 +47,14 @@ StoreStatus MemoryBackend::CommitPass() {
   std::shared_lock<SharedMutex> guard(table_.lock);
   int entries = 0;
   std::uint64_t advances = 0;
+  const std::int32_t day = BeginHistoryDay();
   table_.ForEach([&](int i, const char* name) {
     const std::int32_t value = table_.Value(i);
     if (name[0] == ' ' || value == table_.CommittedValue(i)) return;
-    advances +=
+    const std::uint32_t steps =
         static_cast<std::uint32_t>(value) - static_cast<std::uint32_t>(table_.CommittedValue(i));
+    advances += steps;
+    AddDayHits(i, day, steps);
     values_[name] = value;
     table_.SetCommittedValue(i, value);
     ++entries;
@@ -80,6 +83,7 @@ StoreStatus MemoryBackend::Reset(const char* name, const char* valueText) {
   std::unique_lock<SharedMutex> guard(table_.lock);
   const int index = table_.FindCounter(name);
   if (index < 0) return StoreStatus::kNotFound;
+  KeepPendingHits(index);
   values_[name] = ParseDecimal(valueText);
   resetTexts_[name] = valueText;
   table_.SetValue(index, ParseDecimal(valueText));
@@ -93,7 +97,7 @@ StoreStatus MemoryBackend::Delete(const char* name) {
   std::unique_lock<SharedMutex> guard(table_.lock);
   const int index = table_.FindCounter(name);
   if (index < 0) return StoreStatus::kNotFound;
-  table_.MarkDeleted(index);
+  DeleteEntry(index);
   values_.erase(name);
   descriptions_.erase(name);
   resetTexts_.erase(name);
@@ -115,12 +119,22 @@ StoreStatus MemoryBackend::SetCounters(std::span<const ImportEntry> entries, Set
       index = AppendEntry(entry.name.c_str());
       descriptions_[entry.name] = entry.description;
       ++outcome.added;
+    } else {
+      KeepPendingHits(index);
     }
     values_[entry.name] = entry.value;
     resetTexts_.erase(entry.name);
     table_.SetValue(index, static_cast<std::int32_t>(entry.value));
     table_.SetCommittedValue(index, static_cast<std::int32_t>(entry.value));
   }
+  return StoreStatus::kDone;
+}
+
+StoreStatus MemoryBackend::SetDays(std::span<const DayEntry> entries) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (failure_ != StoreStatus::kDone) return failure_;
+  std::unique_lock<SharedMutex> guard(table_.lock);
+  ApplyDays(entries);
   return StoreStatus::kDone;
 }
 

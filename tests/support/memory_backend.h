@@ -28,6 +28,7 @@ class MemoryBackend final : public CounterBackend {
   StoreStatus Delete(const char* name) override;
   StoreStatus SetCounters(std::span<const ImportEntry> entries, SetOutcome& outcome) override;
   std::unique_ptr<const DescriptionSnapshot> Descriptions() const override;
+  StoreStatus SetDays(std::span<const DayEntry> entries) override;
 
   // Every later operation answers `status` and changes nothing; kDone heals.
   void FailWith(StoreStatus status);
