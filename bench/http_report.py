@@ -14,6 +14,7 @@ SCENARIOS = [
     ("s", "nginx: (b)'s image as a static file"),
     ("b", "counter?p=df=sample,dd=a"),
     ("br", "(b) on a host with store=redis"),
+    ("bh", "(b) on a host with history=400"),
     ("c", "counter?p=lit=12345678,dd=c,ft=5"),
     ("z", "df=c999,dd=a: last of 1000 counters"),
     ("u", "all 1000 counters in turn, dd=a"),
@@ -93,7 +94,7 @@ def read_bytes(work, name):
 
 
 # Ratios per round besides each scenario against (a): (numerator, denominator).
-PAIRS = [("b", "s"), ("br", "b"), ("z", "b"), ("u", "b"), ("f", "b")]
+PAIRS = [("b", "s"), ("br", "b"), ("bh", "b"), ("z", "b"), ("u", "b"), ("f", "b")]
 
 
 def advanced_counter(line):
@@ -221,6 +222,8 @@ def main():
     ap.add_argument("--window", type=int, default=0)
     ap.add_argument("--b-span", type=int, default=0)
     ap.add_argument("--redis-sample", default="missing")
+    ap.add_argument("--history-sample", default="missing")
+    ap.add_argument("--history-today", default="missing")
     ap.add_argument("--initial-ini", required=True)
     ap.add_argument("--final-ini", required=True)
     args = ap.parse_args()
@@ -334,6 +337,24 @@ def main():
         print("counter check: sample in Redis = %s after the run, (br) got %d responses of 200: %s"
               % (args.redis_sample, br["ok"], "exact" if redis_ok else "MISMATCH"))
 
+    history_ok = True
+    bh = runs.get("bh")
+    if bh is not None:
+        def number(text):
+            try:
+                return int(text)
+            except ValueError:
+                return None
+        total, today = number(args.history_sample), number(args.history_today)
+        # A run that crosses midnight splits its hits over two days; the total still holds.
+        history_ok = total is not None and total - start == bh["ok"] and today is not None \
+            and today <= bh["ok"]
+        print("counter check: sample on the history host = %s after the run, today %s, (bh) got "
+              "%d responses of 200: %s" % (args.history_sample, args.history_today, bh["ok"],
+                                            "exact" if history_ok else "MISMATCH"))
+        if today is not None and today != bh["ok"]:
+            print("  today differs from the responses: the run crossed midnight?")
+
     rss = read_rss(args.work)
     soak = [s for s in rss if s["phase"] == "soak"]
     memory = None
@@ -369,6 +390,10 @@ def main():
         targets["br_rps_within_5pct_of_b_each_round"] = {"value": round(worst, 3),
                                                           "met": worst >= 0.95}
         targets["redis_counter_exact"] = {"value": redis_sample, "met": redis_ok}
+    if bh is not None:
+        targets["bh_rps_median_within_3pct_of_b"] = target(medians.get("bh/b_rps"),
+                                                           lambda v: v >= 0.97)
+        targets["history_counter_exact"] = {"value": args.history_sample, "met": history_ok}
     targets.update(badge["targets"])
     if memory:
         targets["memory_flat"] = {"value": memory["growth_kib"], "met": memory["flat"]}
@@ -401,7 +426,7 @@ def main():
     with open(args.out, "w") as f:
         json.dump(report, f, indent=1)
     print("wrote " + args.out)
-    return 0 if counter_ok and redis_ok else 1
+    return 0 if counter_ok and redis_ok and history_ok else 1
 
 
 if __name__ == "__main__":
