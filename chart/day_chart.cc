@@ -54,6 +54,16 @@ void AppendTenths(std::string& out, long long tenths) {
   }
 }
 
+// The same for a path's step, without the leading zero a path does not need: "-.5", ".3".
+void AppendStep(std::string& out, long long tenths) {
+  if (tenths > -10 && tenths < 10 && tenths != 0) {
+    out += tenths < 0 ? "-." : ".";
+    out += static_cast<char>('0' + (tenths < 0 ? -tenths : tenths));
+    return;
+  }
+  AppendTenths(out, tenths);
+}
+
 void AppendInt(std::string& out, long long value) { out += std::to_string(value); }
 
 // The exact figure with thousands separators: 1234567 → "1,234,567".
@@ -277,7 +287,7 @@ void AppendDayBars(std::string& out, std::string_view title, std::int32_t lastDa
     out += "<path d=\"M";
     AppendInt(out, plotLeft);
     out += ' ';
-    AppendTenths(out, y10 - 5);  // the centre of a 1-unit line on the pixel grid at 1x
+    AppendTenths(out, y10);
     out += "H";
     AppendInt(out, kPlotRight);
     out += i == 0 ? "\" stroke-opacity=\".6\"/>" : "\" stroke-opacity=\".15\"/>";
@@ -430,9 +440,9 @@ void AppendSparkline(std::string& out, std::int32_t lastDay, std::span<const std
       const long long nextX10 = SlotEdge(left10, right10, i, count - 1);
       const long long nextY10 = yOf(hits[i]);
       if (i > 1) out += ' ';
-      AppendTenths(out, nextX10 - x10);
+      AppendStep(out, nextX10 - x10);
       if (nextY10 - y10 >= 0) out += ' ';
-      AppendTenths(out, nextY10 - y10);
+      AppendStep(out, nextY10 - y10);
       x10 = nextX10;
       y10 = nextY10;
     }
