@@ -19,13 +19,13 @@ __extension__ typedef unsigned __int128 Wide;
 // (about 0.75 of its size) to the cap of the width (1.5).
 constexpr int kBarsWidth = 480;
 constexpr int kBarsHeight = 200;
-constexpr int kBarsMaxWidthPx = 720;
+constexpr int kBarsMaxWidthPx = 640;
 constexpr int kPlotTop = 30;
 constexpr int kPlotBottom = 176;
 constexpr int kPlotRight = kBarsWidth - 4;
 constexpr int kDateBaseline = 192;
-constexpr int kDigitWidth = 7;       // of a digit at font-size 11, rounded up
-constexpr int kLetterWidth10 = 65;   // an average character of a date label, in tenths
+constexpr int kDigitWidth = 8;       // of a digit at font-size 12, rounded up
+constexpr int kLetterWidth10 = 70;   // an average character of a date label, in tenths
 constexpr int kMinBarHeight10 = 10;  // a day with hits never vanishes beside a huge one
 constexpr int kMaxBarWidth10 = 480;  // a few days do not make slabs
 constexpr int kGaplessBelow10 = 30;  // narrower slots touch, or the gaps would outweigh bars
@@ -201,11 +201,10 @@ long long SlotEdge(long long left, long long right, std::size_t index, std::size
   return left + (right - left) * static_cast<long long>(index) / static_cast<long long>(count);
 }
 
-void AppendDateLabel(std::string& out, long long centre10, const std::string& label,
-                     long long left10) {
+void AppendDateLabel(std::string& out, long long centre10, const std::string& label) {
   // Kept inside the frame: a label near an edge is moved in, not cut.
   const long long half10 = static_cast<long long>(label.size()) * kLetterWidth10 / 2;
-  const long long x10 = std::clamp(centre10, left10 + half10 - 60, kBarsWidth * 10LL - half10);
+  const long long x10 = std::clamp(centre10, half10, kBarsWidth * 10LL - half10);
   out += "<text x=\"";
   AppendTenths(out, x10);
   out += "\" y=\"";
@@ -244,7 +243,7 @@ void AppendDayBars(std::string& out, std::string_view title, std::int32_t lastDa
   AppendInt(out, kBarsMaxWidthPx);
   out += "px\" font-family=\"";
   out += kFontFamily;
-  out += "\" font-size=\"11\" role=\"img\" aria-label=\"";
+  out += "\" font-size=\"12\" role=\"img\" aria-label=\"";
   AppendEscaped(out, title);
   if (count == 0) {
     out += ", no days";
@@ -270,12 +269,12 @@ void AppendDayBars(std::string& out, std::string_view title, std::int32_t lastDa
       "</style>";
 
   // Title, and the total at the right.
-  out += "<text x=\"0\" y=\"14\" font-size=\"13\" font-weight=\"600\" fill=\"currentColor\">";
+  out += "<text x=\"0\" y=\"15\" font-size=\"14\" font-weight=\"600\" fill=\"currentColor\">";
   AppendEscaped(out, title);
   out += "</text><text x=\"";
   AppendInt(out, kBarsWidth);
   out +=
-      "\" y=\"14\" text-anchor=\"end\" fill=\"currentColor\" fill-opacity=\".75\">"
+      "\" y=\"15\" text-anchor=\"end\" fill=\"currentColor\" fill-opacity=\".75\">"
       "total ";
   AppendGrouped(out, summary.total);
   out += "</text>";
@@ -298,7 +297,7 @@ void AppendDayBars(std::string& out, std::string_view title, std::int32_t lastDa
     out += "<text x=\"";
     AppendInt(out, plotLeft - 5);
     out += "\" y=\"";
-    AppendTenths(out, y10 + 35);  // the digits' middle on the line
+    AppendTenths(out, y10 + 40);  // the digits' middle on the line
     out += "\">";
     out += tickLabels[static_cast<std::size_t>(i)];
     out += "</text>";
@@ -306,7 +305,12 @@ void AppendDayBars(std::string& out, std::string_view title, std::int32_t lastDa
   out += "</g>";
 
   // Bars, oldest first; each one's title has its date and exact hits.
-  out += "<g class=\"vormel-bars\">";
+  // Bars that touch are drawn without smoothing: smoothed, the seams between hundreds of thin
+  // bars add up to a washed-out, streaked area.
+  const bool gapless =
+      count > 0 && (right10 - left10) / static_cast<long long>(count) < kGaplessBelow10;
+  out += gapless ? "<g class=\"vormel-bars\" shape-rendering=\"crispEdges\">"
+                 : "<g class=\"vormel-bars\">";
   for (std::size_t i = 0; i < count; ++i) {
     long long x10 = SlotEdge(left10, right10, i, count);
     long long width10 = SlotEdge(left10, right10, i + 1, count) - x10;
@@ -366,7 +370,7 @@ void AppendDayBars(std::string& out, std::string_view title, std::int32_t lastDa
       marks += ' ';
       AppendInt(marks, kPlotBottom);
       marks += "v3";
-      AppendDateLabel(labels, centre10, DateLabel(day, ticks), left10);
+      AppendDateLabel(labels, centre10, DateLabel(day, ticks));
     }
     if (!marks.empty()) {
       out += "<path d=\"";
