@@ -1,6 +1,6 @@
 // Drawing the day charts. Every coordinate is an integer count of tenths of a unit, so the
-// output is the same on every platform and compiler (no floating point on the way); sums and
-// scaled heights go through 128-bit integers, since 3660 days of 64-bit counts overflow 64 bits.
+// output is the same on every platform and compiler (no floating point on the way). Counts go
+// up to 2^64 - 1: a sum of days takes two words, and heights are scaled in 64 bits exactly.
 #include "chart/day_chart.h"
 
 #include <algorithm>
@@ -12,8 +12,6 @@
 
 namespace vormel {
 namespace {
-
-__extension__ typedef unsigned __int128 Wide;
 
 // The bars' frame, in units of the viewBox. The viewBox keeps the text legible from a phone
 // (about 0.75 of its size) to the cap of the width (1.5).
@@ -66,14 +64,38 @@ void AppendStep(std::string& out, long long tenths) {
 
 void AppendInt(std::string& out, long long value) { out += std::to_string(value); }
 
+// A sum of days, high × 2^64 + low: 3660 days of 64-bit counts overflow one word (and 32-bit
+// targets have no 128-bit integer).
+struct Total {
+  std::uint64_t high = 0;
+  std::uint64_t low = 0;
+  void Add(std::uint64_t value) {
+    low += value;
+    if (low < value) ++high;
+  }
+  bool IsOne() const { return high == 0 && low == 1; }
+};
+
 // The exact figure with thousands separators: 1234567 → "1,234,567".
-void AppendGrouped(std::string& out, Wide value) {
+void AppendGrouped(std::string& out, Total value) {
+  // Divides by ten in 32-bit pieces, most significant first, so no step overflows 64 bits.
+  std::uint32_t pieces[4] = {
+      static_cast<std::uint32_t>(value.high >> 32), static_cast<std::uint32_t>(value.high),
+      static_cast<std::uint32_t>(value.low >> 32), static_cast<std::uint32_t>(value.low)};
   char digits[48];
   int count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + static_cast<int>(value % 10));
-    value /= 10;
-  } while (value != 0);
+  bool zero = false;
+  while (!zero) {
+    std::uint64_t remainder = 0;
+    zero = true;
+    for (std::uint32_t& piece : pieces) {
+      const std::uint64_t current = (remainder << 32) | piece;
+      piece = static_cast<std::uint32_t>(current / 10);
+      remainder = current % 10;
+      if (piece != 0) zero = false;
+    }
+    digits[count++] = static_cast<char>('0' + remainder);
+  }
   for (int i = count - 1; i >= 0; --i) {
     out += digits[i];
     if (i > 0 && i % 3 == 0) out += ',';
@@ -86,13 +108,15 @@ void AppendDate(std::string& out, std::int32_t day) {
   out += text;
 }
 
-void AppendHits(std::string& out, Wide hits) {
+void AppendGrouped(std::string& out, std::uint64_t value) { AppendGrouped(out, Total{0, value}); }
+
+void AppendHits(std::string& out, Total hits) {
   AppendGrouped(out, hits);
-  out += hits == 1 ? " hit" : " hits";
+  out += hits.IsOne() ? " hit" : " hits";
 }
 
 struct Summary {
-  Wide total = 0;
+  Total total;
   std::uint64_t busiest = 0;
   std::size_t busiestIndex = 0;  // the first day with `busiest` hits
 };
@@ -100,7 +124,7 @@ struct Summary {
 Summary Summarise(std::span<const std::uint64_t> hits) {
   Summary summary;
   for (std::size_t i = 0; i < hits.size(); ++i) {
-    summary.total += hits[i];
+    summary.total.Add(hits[i]);
     if (hits[i] > summary.busiest) {
       summary.busiest = hits[i];
       summary.busiestIndex = i;
@@ -109,27 +133,49 @@ Summary Summarise(std::span<const std::uint64_t> hits) {
   return summary;
 }
 
+// round(value × span10 / full) for value <= full. Both are cut by the same powers of ten until
+// `full` is below 10^13, which keeps the product in 64 bits and moves a result by far less
+// than its last digit.
+long long Proportion(std::uint64_t value, std::uint64_t full, long long span10) {
+  constexpr std::uint64_t kExactBelow = 10'000'000'000'000;
+  while (full >= kExactBelow) {
+    value /= 10;
+    full /= 10;
+  }
+  return static_cast<long long>((value * static_cast<std::uint64_t>(span10) * 2 + full) /
+                                (full * 2));
+}
+
 // The value axis: `count` steps of `step` = mantissa × 10^exponent (mantissa 1, 2 or 5), the
 // fewest steps from 2 to 4 that reach the busiest day. A step is at least 1: hits are whole.
 struct ValueScale {
   int mantissa = 1;
   int exponent = 0;
   int count = 2;
-  Wide top = 2;  // count × step: the plot's full height
+
+  // The height of `value` on a plot `span10` high; the top (up to 2 × 10^19) may pass 2^64, so
+  // it is cut to 13 digits first, with `value` alike.
+  long long Height(std::uint64_t value, long long span10) const {
+    std::uint64_t top = static_cast<std::uint64_t>(count * mantissa);
+    int cut = exponent;
+    for (; cut > 12; --cut) value /= 10;
+    for (int e = 0; e < cut; ++e) top *= 10;
+    return Proportion(value, top, span10);
+  }
 };
 
 ValueScale ScaleFor(std::uint64_t busiest) {
   ValueScale scale;
-  Wide power = 1;
+  std::uint64_t power = 1;
   for (int exponent = 0;; ++exponent, power *= 10) {
     for (int mantissa : {1, 2, 5}) {
-      const Wide step = power * static_cast<Wide>(mantissa);
-      const Wide steps = (static_cast<Wide>(busiest) + step - 1) / step;
+      // 5 × 10^18 already reaches 2^64 - 1 in four steps, so no step overflows.
+      const std::uint64_t step = power * static_cast<std::uint64_t>(mantissa);
+      const std::uint64_t steps = busiest / step + (busiest % step != 0 ? 1 : 0);
       if (steps <= 4) {
         scale.mantissa = mantissa;
         scale.exponent = exponent;
         scale.count = std::max(2, static_cast<int>(steps));
-        scale.top = step * static_cast<Wide>(scale.count);
         return scale;
       }
     }
@@ -324,10 +370,7 @@ void AppendDayBars(std::string& out, std::string_view title, std::int32_t lastDa
     if (empty) {
       barHeight10 = 10;
     } else {
-      const Wide scaled =
-          (static_cast<Wide>(hits[i]) * static_cast<Wide>(height10) * 2 + scale.top) /
-          (scale.top * 2);
-      barHeight10 = std::max<long long>(static_cast<long long>(scaled), kMinBarHeight10);
+      barHeight10 = std::max<long long>(scale.Height(hits[i], height10), kMinBarHeight10);
     }
     out += empty ? "<rect class=\"vormel-zero\" x=\"" : "<rect x=\"";
     AppendTenths(out, x10);
@@ -340,7 +383,7 @@ void AppendDayBars(std::string& out, std::string_view title, std::int32_t lastDa
     out += "\"><title>";
     AppendDate(out, firstDay + static_cast<std::int32_t>(i));
     out += ": ";
-    AppendHits(out, hits[i]);
+    AppendHits(out, Total{0, hits[i]});
     out += "</title></rect>";
   }
   out += "</g>";
@@ -393,9 +436,7 @@ void AppendSparkline(std::string& out, std::int32_t lastDay, std::span<const std
   const long long height10 = (kSparkHeight - 2 * kSparkInset) * 10LL;
   auto yOf = [&](std::uint64_t value) {
     if (summary.busiest == 0) return bottom10;
-    return bottom10 -
-           static_cast<long long>((static_cast<Wide>(value) * height10 * 2 + summary.busiest) /
-                                  (static_cast<Wide>(summary.busiest) * 2));
+    return bottom10 - Proportion(value, summary.busiest, height10);
   };
 
   out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"";
