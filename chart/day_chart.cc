@@ -505,4 +505,13 @@ void AppendSparkline(std::string& out, std::int32_t lastDay, std::span<const std
   out += "\"/></svg>";
 }
 
+void AddDays(std::span<std::uint64_t> sum, std::span<const std::uint64_t> days) {
+  const std::size_t shared = std::min(sum.size(), days.size());
+  std::uint64_t* to = sum.data() + (sum.size() - shared);
+  const std::uint64_t* from = days.data() + (days.size() - shared);
+  for (std::size_t i = 0; i < shared; ++i) {
+    to[i] = from[i] > UINT64_MAX - to[i] ? UINT64_MAX : to[i] + from[i];
+  }
+}
+
 }  // namespace vormel

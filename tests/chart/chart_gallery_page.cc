@@ -41,9 +41,14 @@ int main() {
     const char* title;
     std::vector<std::uint64_t> hits;
   };
+  // The site: counters of different ages summed, the younger ones lined up with today.
+  std::vector<std::uint64_t> site(400, 0);
+  for (std::uint32_t i = 0; i < 6; ++i) {
+    vormel::AddDays(site, Series(400 - 60 * i, 1500, 11 + i));
+  }
   std::vector<Bars> bars = {
       {"views per day", Series(30, 120, 7)},
-      {"views per day, the whole site", Series(400, 9000, 11)},
+      {"views per day, the whole site", site},
       {"ten years <&\"'>", Series(3660, 40, 3)},
   };
   std::vector<std::uint64_t> sparse(30, 0);

@@ -421,6 +421,26 @@ TEST(DayCharts, AThousandCounters) {
   RecordProperty("sparkline_bytes_1000x30", static_cast<int>(sparklineBytes));
 }
 
+TEST(DayCharts, AddDaysLinesUpTheLastDays) {
+  const struct {
+    const char* name;
+    std::vector<std::uint64_t> sum;
+    std::vector<std::uint64_t> days;
+    std::vector<std::uint64_t> expected;
+  } kCases[] = {
+      {"same length", {1, 2, 3}, {10, 20, 30}, {11, 22, 33}},
+      {"a younger counter", {1, 2, 3, 4}, {10, 20}, {1, 2, 13, 24}},
+      {"an older counter", {1, 2}, {10, 20, 30}, {21, 32}},
+      {"no days", {1, 2}, {}, {1, 2}},
+      {"stays at the largest count", {kMax - 1, kMax, 5}, {1, 1, kMax}, {kMax, kMax, kMax}},
+  };
+  for (const auto& c : kCases) {
+    std::vector<std::uint64_t> sum = c.sum;
+    AddDays(sum, c.days);
+    EXPECT_EQ(sum, c.expected) << c.name;
+  }
+}
+
 // tests/chart/golden/; VORMEL_UPDATE_GOLDEN=1 rewrites them after a change of design.
 TEST(DayCharts, Golden) {
   std::vector<std::uint64_t> month = Pseudo(30, 250, 21);
