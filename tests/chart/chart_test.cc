@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -136,7 +137,7 @@ void CheckBars(const std::string& title, std::int32_t lastDay,
     tickValues.push_back(TickValue(tickLabels[i]->text));
     const std::string d = gridLines[i]->Attr("d");  // "M<left> <y>H<right>"
     tickYs.push_back(Number(d.substr(d.find(' ') + 1)));
-    EXPECT_EQ(tickLabels[i]->Attr("y").empty(), false);
+    EXPECT_NEAR(Number(tickLabels[i]->Attr("y")), tickYs.back(), 5) << "beside its line";
   }
   EXPECT_EQ(tickValues.front(), 0);
   const double step = tickValues[1];
@@ -173,6 +174,7 @@ void CheckBars(const std::string& title, std::int32_t lastDay,
   ASSERT_EQ(titles.size(), hits.size());
   double previousRight = 0;
   double slotsWidth = 0;
+  std::map<std::string, double> centreOf;  // by date
   for (std::size_t i = 0; i < hits.size(); ++i) {
     SCOPED_TRACE("day " + std::to_string(i));
     const SvgElement& r = *rects[i];
@@ -185,6 +187,7 @@ void CheckBars(const std::string& title, std::int32_t lastDay,
     EXPECT_NEAR(y + height, baseY, 1e-9);
     slotsWidth += width;
     previousRight = x + width;
+    centreOf[Date(firstDay + static_cast<std::int32_t>(i))] = x + width / 2;
     EXPECT_EQ(titles[i]->text,
               Date(firstDay + static_cast<std::int32_t>(i)) + ": " + HitsText(hits[i]));
     if (hits[i] == 0) {
@@ -207,10 +210,38 @@ void CheckBars(const std::string& title, std::int32_t lastDay,
     }
   }
 
-  // The date axis: a few labels, in order, distinct, inside the frame.
+  // The date axis: a few labels, in order, distinct, each under the day it names ("Dec 6";
+  // "Jul 2026" and "2026" for the first day of the month or year), unless moved in from an edge.
+  if (hits.empty()) return;
   const std::size_t datesAt = IndexOf(doc, "g", "text-anchor", "middle");
   const auto dateLabels = Run(doc, datesAt, "text");
-  if (hits.empty()) return;
+  static const std::string kMonths = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  for (const SvgElement* label : dateLabels) {
+    const std::string& text = label->text;
+    std::string suffix;  // of the ISO date it names
+    if (text.size() == 4) {
+      suffix = text + "-01-01";
+    } else {
+      const std::size_t month = kMonths.find(text.substr(0, 3)) / 3 + 1;
+      const std::string rest = text.substr(4);
+      const std::string mm = (month < 10 ? "0" : "") + std::to_string(month);
+      suffix = rest.size() == 4
+                   ? rest + "-" + mm + "-01"
+                   : std::string("-") + mm + "-" + (rest.size() == 1 ? "0" : "") + rest;
+    }
+    double centre = -1;
+    for (const auto& [date, at] : centreOf) {
+      if (date.size() >= suffix.size() &&
+          date.compare(date.size() - suffix.size(), suffix.size(), suffix) == 0) {
+        centre = at;
+      }
+    }
+    ASSERT_GE(centre, 0) << "no day is " << text;
+    const double x = Number(label->Attr("x"));
+    if (x > 40 && x < 440) {
+      EXPECT_NEAR(x, centre, 0.1) << text;
+    }
+  }
   ASSERT_GE(dateLabels.size(), hits.size() >= 2 ? 2u : 1u);
   ASSERT_LE(dateLabels.size(), 6u);
   for (std::size_t i = 1; i < dateLabels.size(); ++i) {
