@@ -48,6 +48,8 @@ std::uint32_t CounterBackend::PendingHits(int i) const {
 
 void CounterBackend::ApplyDays(std::span<const DayEntry> entries) {
   if (history_ == nullptr) return;
+  // Before any pass the ring holds no day yet: it reaches today first.
+  BeginHistoryDay();
   for (const DayEntry& entry : entries) {
     const int i = table_.FindCounter(entry.name.c_str());
     if (i >= 0) history_->Set(i, entry.day, entry.hits);
