@@ -287,8 +287,8 @@ void HistoryFile::MoveAside(const char* why, std::int64_t now) {
   std::string aside;
   bool moved = false;
   for (int attempt = 0; attempt < 100 && !moved; ++attempt) {
-    aside = path_ + ".corrupt-" + std::to_string(now) +
-            (attempt == 0 ? std::string() : "-" + std::to_string(attempt));
+    aside = path_ + ".corrupt-" + std::to_string(now);
+    if (attempt > 0) aside += '-' + std::to_string(attempt);
     moved = MoveFileAside(path_, aside);
   }
   if (moved) {

@@ -443,5 +443,53 @@ TEST_F(HistoryStoreTest, AnUnreadableFileIsMovedAside) {
   EXPECT_EQ(Days(*store, "a"), "2026-12-12=1,");
 }
 
+// A history file that cannot be written (a directory in its place) never stops the counting:
+// passes go on, an import of days is refused whole, and once the place is free the next change
+// writes everything counted meanwhile.
+TEST_F(HistoryStoreTest, AnUnwritableFileNeverStopsCounting) {
+  home_.WriteSettings("[global]\ncommit=3600\nhistory=30\n[counter]\na=0\n");
+  {
+    auto store = Open();
+    Hit(*store, "a", 1);
+    EXPECT_EQ(store->CommitPass(), 1);
+    ASSERT_EQ(std::rename(historyPath().c_str(), (home_.dir() + "/moved").c_str()), 0);
+    ASSERT_EQ(::mkdir(historyPath().c_str(), 0700), 0);
+    g_now = g_now + 86400;  // a new day: the file is due to be rewritten
+    Hit(*store, "a", 2);
+    EXPECT_EQ(store->CommitPass(), 1);
+    const DayEntry day{"a", Day(2026, 12, 10), 9};
+    EXPECT_EQ(store->SetDays({&day, 1}), StoreStatus::kWriteFailed);
+    Hit(*store, "a", 3);
+    EXPECT_EQ(store->CommitPass(), 1);
+    EXPECT_EQ(Days(*store, "a"), "2026-12-12=1,2026-12-13=5,");
+    ASSERT_EQ(::rmdir(historyPath().c_str()), 0);
+    Hit(*store, "a", 1);
+  }  // the final pass rewrites the file
+  auto store = Open();
+  EXPECT_EQ(Days(*store, "a"), "2026-12-12=1,2026-12-13=6,");
+  EXPECT_EQ(store->table().Value(store->table().FindCounter("a")), 7);
+}
+
+// Records of many passes: the file is rewritten before it grows far past its snapshot, and the
+// rewritten file loads the same days.
+TEST_F(HistoryStoreTest, TheFileStaysBoundedOverManyPasses) {
+  std::string text = "[global]\ncommit=3600\nhistory=400\n[counter]\n";
+  for (int i = 0; i < kMaxCounters; ++i) text += "c" + std::to_string(i) + "=0\n";
+  home_.WriteSettings(text);
+  std::uintmax_t largest = 0;
+  {
+    auto store = Open();
+    for (int pass = 0; pass < 80; ++pass) {
+      for (int i = 0; i < kMaxCounters; ++i) AdvanceValue(store->table().values[i]);
+      ASSERT_EQ(store->CommitPass(), kMaxCounters);
+      largest = std::max(largest, std::filesystem::file_size(historyPath()));
+    }
+  }
+  // One record of 1000 counters is about 19 KB: 80 of them would be 1.5 MB.
+  EXPECT_LT(largest, 1200u * 1024u);
+  auto store = Open();
+  for (const char* name : {"c0", "c999"}) EXPECT_EQ(Days(*store, name), "2026-12-12=80,");
+}
+
 }  // namespace
 }  // namespace vormel
