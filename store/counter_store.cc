@@ -145,8 +145,10 @@ void CounterStore::OpenSharedStore(const ProfileSnapshot& settings, const char* 
     imports.push_back(ImportEntry{name, table_.Value(i), description});
   });
   // Beside the settings file, in the host's home: vormel.ini -> vormel.spill.
+  std::string spillPath(settingsPath_);
+  spillPath.replace(spillPath.size() - std::strlen("ini"), 3, "spill");
   auto shared = std::make_unique<SharedCommit>(table_, *sharedStore_, std::move(imports),
-                                               SiblingPath("spill"));
+                                               std::move(spillPath));
   shared->AttachHistory(history_.get(), zone_, &SystemWallClock);
   // The first pass before the first request: the images start from the shared counts.
   shared->Pass();
