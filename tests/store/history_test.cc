@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "abi/value_slot.h"
@@ -470,25 +472,102 @@ TEST_F(HistoryStoreTest, AnUnwritableFileNeverStopsCounting) {
   EXPECT_EQ(store->table().Value(store->table().FindCounter("a")), 7);
 }
 
-// Records of many passes: the file is rewritten before it grows far past its snapshot, and the
-// rewritten file loads the same days.
-TEST_F(HistoryStoreTest, TheFileStaysBoundedOverManyPasses) {
+// Many records (imports of days, which leave the settings file alone): the file is rewritten
+// before it grows far past its snapshot, and the rewritten file loads the same days.
+TEST_F(HistoryStoreTest, TheFileStaysBoundedOverManyRecords) {
   std::string text = "[global]\ncommit=3600\nhistory=400\n[counter]\n";
-  for (int i = 0; i < kMaxCounters; ++i) text += "c" + std::to_string(i) + "=0\n";
+  for (int i = 0; i < 10; ++i) text += "c" + std::to_string(i) + "=0\n";
   home_.WriteSettings(text);
+  const std::int32_t today = Day(2026, 12, 12);
   std::uintmax_t largest = 0;
   {
     auto store = Open();
-    for (int pass = 0; pass < 80; ++pass) {
-      for (int i = 0; i < kMaxCounters; ++i) AdvanceValue(store->table().values[i]);
-      ASSERT_EQ(store->CommitPass(), kMaxCounters);
+    std::vector<DayEntry> days;
+    for (std::uint32_t round = 1; round <= 160; ++round) {
+      days.clear();
+      for (int i = 0; i < 10; ++i) {
+        for (int d = 0; d < 100; ++d) days.push_back({"c" + std::to_string(i), today - d, round});
+      }
+      ASSERT_EQ(store->SetDays(days), StoreStatus::kDone);
       largest = std::max(largest, std::filesystem::file_size(historyPath()));
     }
   }
-  // One record of 1000 counters is about 19 KB: 80 of them would be 1.5 MB.
-  EXPECT_LT(largest, 1200u * 1024u);
+  // One record of 1000 days is about 13 KB: 160 of them would be 2 MB.
+  EXPECT_LT(largest, 1100u * 1024u);
   auto store = Open();
-  for (const char* name : {"c0", "c999"}) EXPECT_EQ(Days(*store, name), "2026-12-12=80,");
+  std::uint32_t days[100];
+  for (const char* name : {"c0", "c9"}) {
+    ASSERT_TRUE(store->CounterDays(name, 100, days));
+    EXPECT_EQ(std::count(days, days + 100, 160u), 100) << name;
+  }
+}
+
+// Hits from several threads while passes run, pages read the days, and the manager adds,
+// deletes and resets, until 40 passes and 40 changes have run: after a clean stop every hit is in
+// exactly one day, reset or not, as the restarted store reads them.
+TEST_F(HistoryStoreTest, ConcurrentHitsPassesAndChangesKeepEveryHitOnce) {
+  constexpr int kHot = 4;
+  constexpr int kThreads = 3;
+  std::string text = "[global]\ncommit=3600\nhistory=30\n[counter]\n";
+  for (int i = 0; i < kHot; ++i) text += "hot" + std::to_string(i) + "=0\n";
+  home_.WriteSettings(text);
+  std::atomic<std::uint64_t> given[kHot] = {};
+  {
+    auto store = Open();
+    std::atomic<int> passesRun{0};
+    std::atomic<int> changesRun{0};
+    std::atomic<bool> stop{false};
+    std::thread passes([&] {
+      while (!stop.load()) {
+        if (store->CommitPass() >= 0) ++passesRun;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+    std::thread changes([&] {
+      for (int n = 0; !stop.load(); ++n) {
+        const std::string name = "tmp" + std::to_string(n % 50);
+        store->Add(name.c_str(), "T,2026/12/12");
+        Hit(*store, name.c_str(), 1);
+        if (n % 2 == 0) store->Delete(name.c_str());
+        EXPECT_EQ(store->Reset(("hot" + std::to_string(n % kHot)).c_str(), "0"),
+                  StoreStatus::kDone);
+        ++changesRun;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+    std::thread reader([&] {
+      std::uint64_t site[30];
+      std::uint32_t days[30];
+      while (!stop.load()) {
+        EXPECT_TRUE(store->SiteDays(30, site));
+        EXPECT_TRUE(store->CounterDays("hot0", 30, days));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kThreads; ++w) {
+      workers.emplace_back([&, w] {
+        for (int k = 0; passesRun.load() < 40 || changesRun.load() < 40; ++k) {
+          const int i = (w + k) % kHot;
+          Hit(*store, ("hot" + std::to_string(i)).c_str(), 1);
+          ++given[i];
+          // Room for the changes, which wait for the table alone.
+          if (k % 64 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+      });
+    }
+    for (std::thread& worker : workers) worker.join();
+    stop = true;
+    passes.join();
+    changes.join();
+    reader.join();
+  }
+  auto store = Open();
+  for (int i = 0; i < kHot; ++i) {
+    std::uint64_t hits = 0;
+    ASSERT_TRUE(store->RecentHits(("hot" + std::to_string(i)).c_str(), 30, hits));
+    EXPECT_EQ(hits, given[i].load()) << i;
+  }
 }
 
 }  // namespace
