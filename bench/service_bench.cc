@@ -67,15 +67,18 @@ void BM_CallCommand(benchmark::State& state) {
 }
 BENCHMARK(BM_CallCommand)->DenseRange(0, 3)->ArgName("query");
 
-// A settings directory with `sample` and 999 more counters, named by VORMEL_HOME.
+// A settings directory with `sample` and 999 more counters, named by VORMEL_HOME; with
+// `history` > 0, that many days kept per counter.
 class ServiceHome {
  public:
-  ServiceHome() {
+  explicit ServiceHome(int history = 0) {
     char pattern[] = "/tmp/vormel-bench-XXXXXX";
     if (mkdtemp(pattern) == nullptr) std::abort();
     dir_ = pattern;
     std::ofstream ini(dir_ + "/vormel.ini", std::ios::binary);
-    ini << "[global]\r\npass=secret\r\ncommit=3600\r\n[counter]\r\nsample=0\r\n";
+    ini << "[global]\r\npass=secret\r\ncommit=3600\r\n";
+    if (history > 0) ini << "history=" << history << "\r\n";
+    ini << "[counter]\r\nsample=0\r\n";
     char line[64];
     for (int i = 1; i < kMaxCounters; ++i) {
       std::snprintf(line, sizeof line, "c%03d=%d\r\n", i, i * 1234);
@@ -97,8 +100,9 @@ class ServiceHome {
   std::string dir_;
 };
 
+// history:400 adds each pass's record to the history file (and its occasional rewrite).
 void BM_CommitPass1000(benchmark::State& state) {
-  ServiceHome home;
+  ServiceHome home(static_cast<int>(state.range(0)));
   auto server = std::make_unique<CounterExtension>();
   CounterTable& table = server->store().table();
   int entries = 0;
@@ -112,7 +116,7 @@ void BM_CommitPass1000(benchmark::State& state) {
   state.counters["written"] = entries;
   if (entries != kMaxCounters) state.SkipWithError("the pass did not write every counter");
 }
-BENCHMARK(BM_CommitPass1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CommitPass1000)->Arg(0)->Arg(400)->ArgName("history")->Unit(benchmark::kMillisecond);
 
 void BM_WriteServicePage1000(benchmark::State& state) {
   ServiceHome home;

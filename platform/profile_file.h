@@ -35,7 +35,7 @@ bool ReplaceProfileFile(const std::string& path, std::string_view text,
 LoadStatus ReadWholeFile(const std::string& path, std::string& text);
 // Puts `text` in the place of `path` as ReplaceProfileFile does: the old file or the new one.
 bool ReplaceWholeFile(const std::string& path, std::string_view text);
-// Renames `from` to `to`, bytes intact; false when it could not.
+// Renames `from` to `to`, bytes intact, never over an existing file; false when it could not.
 bool MoveFileAside(const std::string& from, const std::string& to);
 // Removes `path`; true when it is gone (or was never there).
 bool RemoveWholeFile(const std::string& path);

@@ -1,5 +1,7 @@
 #include "store/counter_backend.h"
 
+#include <algorithm>
+
 #include "platform/clock.h"
 
 namespace vormel {
@@ -35,12 +37,19 @@ std::int32_t CounterBackend::BeginHistoryDay() {
 
 void CounterBackend::KeepPendingHits(int i) {
   if (history_ == nullptr) return;
+  const std::uint32_t pending = PendingHits(i);
+  if (pending > 0) AddDayHits(i, BeginHistoryDay(), pending);
+}
+
+std::uint32_t CounterBackend::PendingHits(int i) const {
   const std::int64_t pending = std::int64_t{table_.Value(i)} - table_.CommittedValue(i);
-  if (pending > 0) AddDayHits(i, BeginHistoryDay(), static_cast<std::uint32_t>(pending));
+  return pending > 0 ? static_cast<std::uint32_t>(std::min<std::int64_t>(pending, UINT32_MAX)) : 0;
 }
 
 void CounterBackend::ApplyDays(std::span<const DayEntry> entries) {
   if (history_ == nullptr) return;
+  // Before any pass the ring holds no day yet: it reaches today first.
+  BeginHistoryDay();
   for (const DayEntry& entry : entries) {
     const int i = table_.FindCounter(entry.name.c_str());
     if (i >= 0) history_->Set(i, entry.day, entry.hits);

@@ -110,6 +110,10 @@ class CounterBackend {
   // Before a reset or an import replaces entry i's value (lock held alone): the hits counted
   // since the last pass happened, so they join today's.
   void KeepPendingHits(int i);
+  // Those hits of entry i: its value beyond the committed one (0 when not beyond).
+  std::uint32_t PendingHits(int i) const;
+  // The wall clock the history reads, in seconds since 1970.
+  std::int64_t WallNow() const { return clock_(); }
   // Sets the entries' days in the history (lock held alone); names not in the table are skipped.
   void ApplyDays(std::span<const DayEntry> entries);
 

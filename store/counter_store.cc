@@ -85,7 +85,13 @@ CounterStore::CounterStore(SharedStoreFactory sharedStores, const BackendMaker& 
   } else if (store[0] != '\0' && std::strcmp(store, "ini") != 0) {
     OpenSharedStore(settings_, store, sharedStores);
   }
-  if (!backend_) backend_ = std::make_unique<FileBackend>(table_, settingsPath_);
+  if (!backend_) {
+    auto file = std::make_unique<FileBackend>(table_, settingsPath_);
+    file->AttachHistory(history_.get(), zone_, &SystemWallClock);
+    // Beside the settings file: vormel.ini -> vormel.history.
+    if (history_) file->OpenHistory(SiblingPath("history"));
+    backend_ = std::move(file);
+  }
   backend_->AttachHistory(history_.get(), zone_, &SystemWallClock);
 
   commitParams_.backend = backend_.get();
@@ -147,6 +153,12 @@ void CounterStore::OpenSharedStore(const ProfileSnapshot& settings, const char* 
   // The first pass before the first request: the images start from the shared counts.
   shared->Pass();
   backend_ = std::move(shared);
+}
+
+std::string CounterStore::SiblingPath(const char* extension) const {
+  std::string path(settingsPath_);
+  path.replace(path.size() - std::strlen("ini"), 3, extension);
+  return path;
 }
 
 bool CounterStore::SharedStoreNeverReached() const {

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "platform/event.h"
@@ -157,6 +158,8 @@ class CounterStore {
   void EntryDays(int i, std::int32_t today, int count, std::uint32_t* out) const;
   void OpenSharedStore(const ProfileSnapshot& settings, const char* store,
                        SharedStoreFactory sharedStores);
+  // The file beside the settings file with `extension` in place of "ini".
+  std::string SiblingPath(const char* extension) const;
 
   char settingsPath_[kPathCapacity] = {};
   GlobalSettings global_;

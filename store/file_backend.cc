@@ -21,6 +21,11 @@ struct PassScratch {
   char texts[kMaxCounters][32];
 };
 
+// Modulo 2^32, so a value that wrapped past the largest int still counts its steps.
+std::uint32_t Steps(std::int32_t written, std::int32_t previous) {
+  return static_cast<std::uint32_t>(written) - static_cast<std::uint32_t>(previous);
+}
+
 class FileDescriptions final : public DescriptionSnapshot {
  public:
   explicit FileDescriptions(const char* path) : settings_(path) {}
@@ -60,8 +65,19 @@ StoreStatus FileBackend::CommitPass() {
     RecordPass(true, 0, 0);
     return StoreStatus::kDone;
   }
+  const std::int32_t day = BeginHistoryDay();
+  bool journaled = false;
+  if (historyFile_) {
+    HistoryRecord record;
+    for (int k = 0; k < changed; ++k) {
+      record.Hits(scratch.changes[k].key, day, Steps(scratch.written[k], scratch.previous[k]),
+                  scratch.written[k]);
+    }
+    journaled = Journal(record);
+  }
   if (!WriteProfileStrings("counter", {scratch.changes, static_cast<std::size_t>(changed)},
                            settingsPath_)) {
+    TakeBack(journaled);
     RecordPass(false, 0, 0);
     LogError("could not write %d changed counter value(s) to %s; retrying next pass", changed,
              settingsPath_);
@@ -69,12 +85,9 @@ StoreStatus FileBackend::CommitPass() {
   }
   // committedValues is written by this pass and by delete (which holds the lock alone).
   std::uint64_t advances = 0;
-  const std::int32_t day = BeginHistoryDay();
   for (int k = 0; k < changed; ++k) {
     table_.SetCommittedValue(scratch.indices[k], scratch.written[k]);
-    // Modulo 2^32, so a value that wrapped past the largest int still counts its steps.
-    const std::uint32_t steps = static_cast<std::uint32_t>(scratch.written[k]) -
-                                static_cast<std::uint32_t>(scratch.previous[k]);
+    const std::uint32_t steps = Steps(scratch.written[k], scratch.previous[k]);
     advances += steps;
     AddDayHits(scratch.indices[k], day, steps);
   }
@@ -92,11 +105,16 @@ StoreStatus FileBackend::Add(const char* name, const char* storedDescription) {
   if (FirstEntryWithoutRoom(table_, {&entry, 1}, [](const std::string&) { return false; }) >= 0) {
     return StoreStatus::kFull;
   }
+  HistoryRecord record;
+  record.Added(name, 0);
+  const bool journaled = Journal(record);
   // The description first: a stray desc key is harmless, a counter key is an entry.
   if (!WriteProfileString("desc", name, storedDescription, settingsPath_)) {
+    TakeBack(journaled);
     return StoreStatus::kWriteFailed;
   }
   if (!WriteProfileString("counter", name, "0", settingsPath_)) {
+    TakeBack(journaled);
     WriteProfileString("desc", name, nullptr, settingsPath_);
     return StoreStatus::kWriteFailed;
   }
@@ -108,11 +126,18 @@ StoreStatus FileBackend::Reset(const char* name, const char* valueText) {
   std::unique_lock<SharedMutex> guard(table_.lock);
   const int index = table_.FindCounter(name);
   if (index < 0) return StoreStatus::kNotFound;
+  const std::int32_t day = BeginHistoryDay();
+  const std::uint32_t pending = PendingHits(index);
+  HistoryRecord record;
+  record.Hits(name, day, pending, ParseDecimal(valueText));
+  const bool journaled = Journal(record);
   // The file keeps the text as typed; the next load reads it as the table does now.
   if (!WriteProfileString("counter", name, valueText, settingsPath_)) {
+    TakeBack(journaled);
     return StoreStatus::kWriteFailed;
   }
-  KeepPendingHits(index);
+  // The hits counted before the reset happened: they stay in today's.
+  AddDayHits(index, day, pending);
   // The file holds the new value: nothing for the next pass to write, and no advance to count.
   table_.SetValue(index, ParseDecimal(valueText));
   table_.SetCommittedValue(index, ParseDecimal(valueText));
@@ -123,8 +148,12 @@ StoreStatus FileBackend::Delete(const char* name) {
   std::unique_lock<SharedMutex> guard(table_.lock);
   const int index = table_.FindCounter(name);
   if (index < 0) return StoreStatus::kNotFound;
+  HistoryRecord record;
+  record.Deleted(name);
+  const bool journaled = Journal(record);
   // Once the counter key is gone the entry is gone at the next load: that is the change.
   if (!WriteProfileString("counter", name, nullptr, settingsPath_)) {
+    TakeBack(journaled);
     return StoreStatus::kWriteFailed;
   }
   DeleteEntry(index);
@@ -155,14 +184,30 @@ StoreStatus FileBackend::SetCounters(std::span<const ImportEntry> entries, SetOu
     changes.push_back({"counter", name, values.back().c_str()});
     if (indices[i] < 0) changes.push_back({"desc", name, entries[i].description.c_str()});
   }
+  const std::int32_t day = BeginHistoryDay();
+  std::vector<std::uint32_t> pending(entries.size(), 0);
+  HistoryRecord record;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const auto value = static_cast<std::int32_t>(entries[i].value);
+    if (indices[i] >= 0) {
+      pending[i] = PendingHits(indices[i]);
+      record.Hits(entries[i].name, day, pending[i], value);
+    } else {
+      record.Added(entries[i].name, value);
+    }
+  }
+  const bool journaled = Journal(record);
   // The file first, in one replacement: the table changes only once the file holds them all.
-  if (!WriteProfileSections(changes, settingsPath_)) return StoreStatus::kWriteFailed;
+  if (!WriteProfileSections(changes, settingsPath_)) {
+    TakeBack(journaled);
+    return StoreStatus::kWriteFailed;
+  }
   outcome.added = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const auto value = static_cast<std::int32_t>(entries[i].value);
     if (indices[i] >= 0) {
       // As reset does.
-      KeepPendingHits(indices[i]);
+      AddDayHits(indices[i], day, pending[i]);
       table_.SetValue(indices[i], value);
       table_.SetCommittedValue(indices[i], value);
     } else {
@@ -178,8 +223,31 @@ StoreStatus FileBackend::SetCounters(std::span<const ImportEntry> entries, SetOu
 
 StoreStatus FileBackend::SetDays(std::span<const DayEntry> entries) {
   std::unique_lock<SharedMutex> guard(table_.lock);
+  if (history_ == nullptr) return StoreStatus::kDone;
+  if (historyFile_) {
+    BeginHistoryDay();
+    HistoryRecord record;
+    for (const DayEntry& entry : entries) record.Day(entry.name, entry.day, entry.hits);
+    // One record, whole or dropped at the next load: all or nothing.
+    if (!Journal(record)) return StoreStatus::kWriteFailed;
+  }
   ApplyDays(entries);
   return StoreStatus::kDone;
+}
+
+void FileBackend::OpenHistory(std::string path) {
+  if (history_ == nullptr) return;
+  std::unique_lock<SharedMutex> guard(table_.lock);
+  historyFile_ = std::make_unique<HistoryFile>(std::move(path));
+  historyFile_->Load(table_, *history_, WallNow());
+}
+
+bool FileBackend::Journal(const HistoryRecord& record) {
+  return historyFile_ && historyFile_->Append(record, table_, *history_);
+}
+
+void FileBackend::TakeBack(bool journaled) {
+  if (journaled) historyFile_->TakeBack();
 }
 
 std::unique_ptr<const DescriptionSnapshot> FileBackend::Descriptions() const {

@@ -29,3 +29,9 @@ vormel_gtest(proxy_and_limits_test SERIAL
 foreach(test load_fault_test hostile_clients_test hardening_test proxy_and_limits_test)
   add_dependencies(${test} vormel-host Vormel Kandri)
 endforeach()
+
+# The history file under SIGKILL, in a child process of the test's own (no host needed).
+vormel_gtest(history_kill_test SERIAL
+  SOURCES ${reliability_dir}/history_kill_test.cc
+  LIBS vormel_store vormel_test_support
+  LABELS reliability store)

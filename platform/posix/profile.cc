@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -225,7 +226,11 @@ bool ReplaceWholeFile(const std::string& path, std::string_view text) {
 }
 
 bool MoveFileAside(const std::string& from, const std::string& to) {
-  return rename(from.c_str(), to.c_str()) == 0;
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  // A file system without the flag: the check and the rename are not one step, but only this
+  // process names files so.
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  return access(to.c_str(), F_OK) != 0 && rename(from.c_str(), to.c_str()) == 0;
 }
 
 bool RemoveWholeFile(const std::string& path) {

@@ -18,8 +18,10 @@
 #include <thread>
 #include <vector>
 
+#include "platform/append_file.h"
 #include "platform/ini_text.h"
 #include "platform/profile.h"
+#include "platform/profile_file.h"
 
 namespace vormel {
 namespace {
@@ -386,6 +388,51 @@ TEST_F(ProfileFileTest, ConcurrentWritersKeepEveryKey) {
     }
   }
   EXPECT_TRUE(Strays().empty());
+}
+
+// The journal file: appends land at its end, a cut takes them back, a reopened file continues
+// where it ended; a file that cannot be created is refused.
+TEST_F(ProfileFileTest, AppendFileAppendsCutsBackAndReopens) {
+  const std::string journal = dir_ + "/vormel.history";
+  {
+    AppendFile file;
+    ASSERT_TRUE(file.Open(journal));
+    EXPECT_EQ(file.size(), 0);
+    ASSERT_TRUE(file.Append("abc"));
+    ASSERT_TRUE(file.Append("def"));
+    EXPECT_EQ(file.size(), 6);
+    EXPECT_EQ(ReadFile(journal), "abcdef");
+    ASSERT_TRUE(file.Truncate(3));
+    EXPECT_EQ(ReadFile(journal), "abc");
+    ASSERT_TRUE(file.Append("X"));
+    EXPECT_EQ(ReadFile(journal), "abcX");
+  }
+  AppendFile again;
+  ASSERT_TRUE(again.Open(journal));
+  EXPECT_EQ(again.size(), 4);
+  ASSERT_TRUE(again.Append("yz"));
+  EXPECT_EQ(ReadFile(journal), "abcXyz");
+  again.Close();
+  EXPECT_FALSE(again.IsOpen());
+  EXPECT_FALSE(again.Append("lost"));
+
+  AppendFile missing;
+  EXPECT_FALSE(missing.Open(dir_ + "/no/such/dir/file"));
+  EXPECT_FALSE(missing.IsOpen());
+}
+
+// Moving a file aside never replaces another: an earlier file moved aside keeps its bytes.
+TEST_F(ProfileFileTest, MoveFileAsideNeverReplaces) {
+  const std::string from = dir_ + "/a";
+  const std::string taken = dir_ + "/b";
+  WriteFile(from, "first");
+  WriteFile(taken, "earlier");
+  EXPECT_FALSE(MoveFileAside(from, taken));
+  EXPECT_EQ(ReadFile(from), "first");
+  EXPECT_EQ(ReadFile(taken), "earlier");
+  ASSERT_TRUE(MoveFileAside(from, dir_ + "/c"));
+  EXPECT_FALSE(fs::exists(from));
+  EXPECT_EQ(ReadFile(dir_ + "/c"), "first");
 }
 
 }  // namespace

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <mutex>
 #include <shared_mutex>
+
+#include "exchange/day_date.h"
 
 namespace vormel::testing {
 
@@ -20,6 +24,8 @@ enum class Op {
   kFill,    // appends entries straight to the table until it holds its most counters
   kBreak,   // the backend becomes unreachable; every later step answers BrokenStatus()
   kHeal,    // and reachable again
+  kClock,   // text: the wall clock is now "YYYY-MM-DD HH:MM:SS" (UTC)
+  kDays,    // days: an import of days
 };
 
 struct Step {
@@ -31,6 +37,7 @@ struct Step {
   std::vector<ImportEntry> entries = {};
   int refused = -1;  // kSet with kFull
   int added = 0;     // kSet with kDone
+  std::vector<DayEntry> days = {};
 };
 
 Step Add(std::string name, std::string stored, StoreStatus expect = StoreStatus::kDone) {
@@ -48,6 +55,19 @@ Step Final() { return {Op::kFinal, "", ""}; }
 Step Broken(Op op, std::string name = "", std::string text = "") {
   return {op, std::move(name), std::move(text), 0, std::nullopt};
 }
+Step Clock(std::string when) { return {Op::kClock, "", std::move(when)}; }
+Step SetDays(std::vector<DayEntry> days) {
+  return {Op::kDays, "", "", 0, StoreStatus::kDone, {}, -1, 0, std::move(days)};
+}
+std::int32_t Date(const char* text) {
+  std::int32_t day = 0;
+  EXPECT_TRUE(ParseDate(text, day)) << text;
+  return day;
+}
+
+// The contract's wall clock, which kClock sets.
+std::atomic<std::int64_t> g_now{0};
+std::int64_t ContractClock() { return g_now.load(); }
 
 }  // namespace
 
@@ -56,14 +76,19 @@ struct ContractCase {
   std::vector<ImportEntry> initial;
   std::vector<Step> steps;
   // After the steps: the table's live entries, "name=value;" in table order.
-  std::string table;
+  std::string table = {};
   // What the backend holds for these names ("-": nothing) and their stored descriptions.
-  std::vector<std::pair<std::string, std::string>> stored;
-  std::vector<std::pair<std::string, std::string>> descriptions;
+  std::vector<std::pair<std::string, std::string>> stored = {};
+  std::vector<std::pair<std::string, std::string>> descriptions = {};
   // Figures of the passes the steps ran: good, failed, and the advances they sent (-1: any).
   std::uint32_t goodPasses = 0;
   std::uint32_t failedPasses = 0;
   std::int64_t advances = -1;
+  // With days kept (history > 0, midnight at `tz`): every live counter's non-zero days after the
+  // steps, "name:YYYY-MM-DD=hits,...;" in table order; a counter without any is left out.
+  int history = 0;
+  const char* tz = "+0000";
+  std::string days = {};
 };
 
 namespace {
@@ -159,6 +184,86 @@ const std::vector<ContractCase>& ContractCases() {
        2,
        1,
        3},
+      // Hits land on the day of the pass that carries them: hits counted before midnight and
+      // passed after it belong to the new day.
+      {.label = "DaysFollowThePassAcrossMidnight",
+       .initial = kTwo,
+       .steps = {Clock("2026-12-12 23:00:00"), Hit("a", 3), Pass(), Hit("a", 2),
+                 Clock("2026-12-12 23:59:59"), Hit("b", 1), Clock("2026-12-13 00:00:01"), Pass(),
+                 Clock("2026-12-15 08:00:00"), Hit("a", 1), Final()},
+       .table = "a=11;b=2;",
+       .goodPasses = 3,
+       .advances = 7,
+       .history = 7,
+       .days = "a:2026-12-12=3,2026-12-13=2,2026-12-15=1;b:2026-12-13=1;"},
+      {.label = "TheZoneEndsTheDay",
+       .initial = kTwo,
+       .steps = {Clock("2026-12-13 04:59:00"), Hit("a", 1), Pass(), Clock("2026-12-13 05:00:00"),
+                 Hit("a", 2), Pass()},
+       .goodPasses = 2,
+       .history = 7,
+       .tz = "-0500",
+       .days = "a:2026-12-12=1,2026-12-13=2;"},
+      {.label = "OnlyTheLastDaysAreKept",
+       .initial = kTwo,
+       .steps = {Clock("2026-12-10 12:00:00"), Hit("a", 1), Pass(), Clock("2026-12-11 12:00:00"),
+                 Hit("a", 2), Pass(), Clock("2026-12-13 12:00:00"), Hit("a", 3), Pass()},
+       .goodPasses = 3,
+       .history = 3,
+       .days = "a:2026-12-11=2,2026-12-13=3;"},
+      {.label = "ResetKeepsDaysDeleteDropsThemAddAgainStartsEmpty",
+       .initial = kTwo,
+       .steps = {Clock("2026-12-12 10:00:00"), Hit("a", 2), Pass(), Hit("a", 4), Reset("a", "100"),
+                 Hit("b", 3), Pass(), Delete("b"), Add("b", "Again,2026/12/12"), Hit("b", 1),
+                 Pass()},
+       .table = "a=100;b=1;",
+       .goodPasses = 3,
+       .history = 30,
+       .days = "a:2026-12-12=6;b:2026-12-12=1;"},
+      {.label = "ImportKeepsTheHitsBeforeItAndNewCountersStartEmpty",
+       .initial = kTwo,
+       .steps = {Clock("2026-12-12 10:00:00"),
+                 Hit("a", 2),
+                 {Op::kSet,
+                  "",
+                  "",
+                  0,
+                  StoreStatus::kDone,
+                  {{"a", 50, ""}, {"n", 9, "N,2026/12/12"}},
+                  -1,
+                  1},
+                 Hit("n", 1),
+                 Pass()},
+       .table = "a=50;b=1;n=10;",
+       .goodPasses = 1,
+       .advances = 1,
+       .history = 30,
+       .days = "a:2026-12-12=2;n:2026-12-12=1;"},
+      {.label = "AFailedPassAddsNoDay",
+       .initial = kTwo,
+       .steps = {Clock("2026-12-12 10:00:00"),
+                 Hit("a", 2),
+                 {Op::kBreak, "", ""},
+                 Broken(Op::kPass),
+                 {Op::kHeal, "", ""},
+                 Pass(),
+                 Pass()},
+       .table = "a=7;b=1;",
+       .goodPasses = 2,
+       .failedPasses = 1,
+       .advances = 2,
+       .history = 30,
+       .days = "a:2026-12-12=2;"},
+      {.label = "ImportedDaysAreSetAndPassesAddToThem",
+       .initial = kTwo,
+       .steps = {Clock("2026-12-12 10:00:00"),
+                 SetDays({{"a", Date("2026-12-09"), 7},
+                          {"b", Date("2026-12-11"), 2},
+                          {"a", Date("2026-12-12"), 5}}),
+                 Hit("a", 1), Pass(), SetDays({{"a", Date("2026-12-09"), 1}})},
+       .goodPasses = 1,
+       .history = 30,
+       .days = "a:2026-12-09=1,2026-12-12=6;b:2026-12-11=2;"},
   };
   return cases;
 }
@@ -171,8 +276,17 @@ std::string ContractCaseName(std::size_t index) { return ContractCases()[index].
 
 void RunContractCase(std::size_t index, const HarnessMaker& make) {
   const ContractCase& c = ContractCases()[index];
+  // Before the harness, so it outlives the backend that holds it.
+  std::unique_ptr<DayHistory> history;
   std::unique_ptr<ContractHarness> harness = make(c.initial);
   ASSERT_TRUE(harness);
+  if (c.history > 0) {
+    history = std::make_unique<DayHistory>(c.history);
+    DayZone zone;
+    ASSERT_TRUE(ParseDayZone(c.tz, zone));
+    g_now = 0;
+    harness->AttachHistory(*history, zone, &ContractClock);
+  }
   CounterTable& table = harness->table();
   CounterBackend& backend = harness->backend();
   const std::uint32_t good = backend.figures().goodPasses.load();
@@ -229,6 +343,19 @@ void RunContractCase(std::size_t index, const HarnessMaker& make) {
       case Op::kHeal:
         harness->Heal();
         break;
+      case Op::kClock: {
+        int hour = 0;
+        int minute = 0;
+        int second = 0;
+        char date[kDateTextSize] = {};
+        ASSERT_EQ(std::sscanf(step.text.c_str(), "%10s %d:%d:%d", date, &hour, &minute, &second),
+                  4);
+        g_now = std::int64_t{Date(date)} * 86400 + hour * 3600 + minute * 60 + second;
+        break;
+      }
+      case Op::kDays:
+        EXPECT_EQ(backend.SetDays(step.days), expect);
+        break;
     }
     if (step.op == Op::kPass || step.op == Op::kFinal) {
       // The pass clock moves with every good pass, on every backend.
@@ -260,6 +387,26 @@ void RunContractCase(std::size_t index, const HarnessMaker& make) {
       descriptions->Find(name.c_str(), "", text, sizeof text);
       EXPECT_EQ(std::string(text), stored) << name;
     }
+  }
+  if (history) {
+    std::string days;
+    std::vector<std::uint32_t> hits(static_cast<std::size_t>(history->days()));
+    const std::int32_t today = backend.Today();
+    std::shared_lock<SharedMutex> guard(table.lock);
+    table.ForEach([&](int i, const char* name) {
+      if (name[0] == ' ') return;
+      history->Days(i, today, history->days(), hits.data());
+      std::string line;
+      for (int k = 0; k < history->days(); ++k) {
+        if (hits[static_cast<std::size_t>(k)] == 0) continue;
+        char date[kDateTextSize];
+        FormatDate(today - (history->days() - 1 - k), date);
+        line += std::string(line.empty() ? "" : ",") + date + "=" +
+                std::to_string(hits[static_cast<std::size_t>(k)]);
+      }
+      if (!line.empty()) days += std::string(name) + ":" + line + ";";
+    });
+    EXPECT_EQ(days, c.days) << "days";
   }
   EXPECT_EQ(backend.figures().goodPasses.load() - good, c.goodPasses) << "good passes";
   EXPECT_EQ(backend.figures().failedPasses.load(), c.failedPasses) << "failed passes";

@@ -1,7 +1,7 @@
 // One contract for every counter backend: a table of cases (add, reset, delete, import, pass,
-// final pass, an unreachable backend) that each backend's test runs through a harness of its
-// own. The harness owns the table and the backend and reads what the backend holds behind its
-// back (the settings file, the shared store's keys, the fake's map).
+// final pass, an unreachable backend, and the days each of them leaves) that each backend's test
+// runs through a harness of its own. The harness owns the table and the backend and reads what the
+// backend holds behind its back (the settings file, the shared store's keys, the fake's map).
 #pragma once
 
 #include <functional>
@@ -26,6 +26,11 @@ class ContractHarness {
   virtual void Heal() = 0;
   // What an operation answers while the backend is unreachable.
   virtual StoreStatus BrokenStatus() const = 0;
+  // Gives the backend hits per day, as the store does before the first pass; `history` outlives
+  // the harness. A backend that keeps its days in a place of its own opens it here.
+  virtual void AttachHistory(DayHistory& history, const DayZone& zone, WallClock clock) {
+    backend().AttachHistory(&history, zone, clock);
+  }
 };
 
 // Builds a harness whose backend holds `initial` (values and stored descriptions) and whose

@@ -45,6 +45,11 @@ class FileHarness final : public ContractHarness {
     ASSERT_EQ(std::rename((home_.dir() + "/saved").c_str(), path_.c_str()), 0);
   }
   StoreStatus BrokenStatus() const override { return StoreStatus::kWriteFailed; }
+  // The days go to the history file beside the settings file, as the store opens it.
+  void AttachHistory(DayHistory& history, const DayZone& zone, WallClock clock) override {
+    backend_->AttachHistory(&history, zone, clock);
+    backend_->OpenHistory(home_.dir() + "/vormel.history");
+  }
 
  private:
   TempHome home_;
