@@ -1,5 +1,6 @@
 #include "store/file_backend.h"
 
+#include <cstring>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
@@ -53,7 +54,7 @@ StoreStatus FileBackend::CommitPass() {
   int changed = 0;
   table_.ForEach([&](int i, const char* name) {
     const std::int32_t value = table_.Value(i);
-    if (value == table_.CommittedValue(i)) return;
+    if (value == table_.CommittedValue(i) && !retype_[i]) return;
     FormatDecimal(value, scratch.texts[changed], sizeof scratch.texts[changed]);
     scratch.changes[changed] = ProfileChange{name, scratch.texts[changed]};
     scratch.indices[changed] = i;
@@ -87,6 +88,7 @@ StoreStatus FileBackend::CommitPass() {
   std::uint64_t advances = 0;
   for (int k = 0; k < changed; ++k) {
     table_.SetCommittedValue(scratch.indices[k], scratch.written[k]);
+    retype_[scratch.indices[k]] = false;
     const std::uint32_t steps = Steps(scratch.written[k], scratch.previous[k]);
     advances += steps;
     AddDayHits(scratch.indices[k], day, steps);
@@ -138,9 +140,14 @@ StoreStatus FileBackend::Reset(const char* name, const char* valueText) {
   }
   // The hits counted before the reset happened: they stay in today's.
   AddDayHits(index, day, pending);
-  // The file holds the new value: nothing for the next pass to write, and no advance to count.
-  table_.SetValue(index, ParseDecimal(valueText));
-  table_.SetCommittedValue(index, ParseDecimal(valueText));
+  // The file holds the new value: no advance for the next pass to count. It still rewrites a
+  // text that is not the number's own form ("12abc" becomes "12"), as it always has.
+  const std::int32_t value = ParseDecimal(valueText);
+  table_.SetValue(index, value);
+  table_.SetCommittedValue(index, value);
+  char canonical[32];
+  FormatDecimal(value, canonical, sizeof canonical);
+  retype_[index] = std::strcmp(canonical, valueText) != 0;
   return StoreStatus::kDone;
 }
 
@@ -157,6 +164,7 @@ StoreStatus FileBackend::Delete(const char* name) {
     return StoreStatus::kWriteFailed;
   }
   DeleteEntry(index);
+  retype_[index] = false;
   if (!WriteProfileString("desc", name, nullptr, settingsPath_)) {
     LogError("%s: the description of deleted counter %s could not be removed", settingsPath_, name);
   }
@@ -210,6 +218,7 @@ StoreStatus FileBackend::SetCounters(std::span<const ImportEntry> entries, SetOu
       AddDayHits(indices[i], day, pending[i]);
       table_.SetValue(indices[i], value);
       table_.SetCommittedValue(indices[i], value);
+      retype_[indices[i]] = false;
     } else {
       const int index = AppendEntry(entries[i].name.c_str());  // room was checked above
       // The file already holds this value: nothing for the commit pass to write.

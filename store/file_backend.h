@@ -42,6 +42,9 @@ class FileBackend final : public CounterBackend {
 
   const char* settingsPath_;
   std::unique_ptr<HistoryFile> historyFile_;  // null without history
+  // Entries whose reset text ("12abc") the next pass rewrites as their number, as a pass
+  // rewrites any changed value. Set by reset (lock held alone), cleared by the pass.
+  bool retype_[kMaxCounters] = {};
 };
 
 }  // namespace vormel
