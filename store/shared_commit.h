@@ -2,9 +2,13 @@
 // A pass freezes a batch (value - committed, per generation), resends it unchanged until the
 // store acknowledges it, then folds the shared totals into the table: value += S - C - d,
 // committed = S; names new to the host are appended, names gone from the store are marked
-// deleted. Thread-safe: store conversations are serialised on the object's own mutex; the
-// table is changed under its lock, and the image path never waits on the store. Built by
-// CounterStore over its table and the shared store it opened; both outlive it.
+// deleted. With a history of hits per day, the store adds each batch's hits to the day the pass
+// runs on under the same once-only guard, and every pass brings back the install's hits of that
+// day (the whole window on the first pass, on a new day and after a maintenance change), so the
+// history holds the install's days; the table's value - committed are this host's hits still
+// to send, which belong to today. Thread-safe: store conversations are serialised on the object's
+// own mutex; the table is changed under its lock, and the image path never waits on the store.
+// Built by CounterStore over its table and the shared store it opened; both outlive it.
 #pragma once
 
 #include <cstdint>
@@ -62,10 +66,14 @@ class SharedCommit final : public CounterBackend {
  private:
   void Freeze();
   void LoadSpill();
-  // Sends the spilled batches in order; kDone once none is left (the file is then removed).
-  StoreStatus SendSpilled();
+  // Sends the spilled batches in order, their hits on `days.today`; kDone once none is left
+  // (the file is then removed).
+  StoreStatus SendSpilled(const DayWindow& days);
   void WriteSpill();
-  void Fold(const SharedView& view);
+  void Fold(const SharedView& view, const DayWindow& days);
+  // With a history: rolls it to today and answers the window a call works on, asking for all
+  // its days when this host has not read them since the day began. Empty without a history.
+  DayWindow HistoryWindow();
   int LiveIndex(const std::string& name) const;
 
   SharedStore& store_;
@@ -82,6 +90,9 @@ class SharedCommit final : public CounterBackend {
   std::uint64_t sequence_ = 0;
   std::int64_t epoch_ = -1;
   std::unordered_map<std::string, int> live_;  // name -> slot of every entry not deleted
+  // The day on which a pass last brought the whole window of days; none before the first.
+  bool windowRead_ = false;
+  std::int32_t windowDay_ = 0;
 
   std::vector<ImportEntry> imports_;
   std::string spillPath_;
