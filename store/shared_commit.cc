@@ -223,7 +223,9 @@ void SharedCommit::Fold(const SharedView& view, const DayWindow& days) {
     }
     for (const SharedCounter& counter : view.counters) {
       const int i = LiveIndex(counter.name);
-      if (i >= 0) history_->Set(i, days.today, DayHits(counter.today));
+      if (i < 0) continue;
+      history_->Set(i, days.today, DayHits(counter.today));
+      history_->Set(i, days.today - 1, DayHits(counter.yesterday));
     }
   }
   for (int i : batchSlots_) frozenDelta_[i] = frozenGeneration_[i] = 0;

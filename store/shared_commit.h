@@ -4,7 +4,8 @@
 // committed = S; names new to the host are appended, names gone from the store are marked
 // deleted. With a history of hits per day, the store adds each batch's hits to the day the pass
 // runs on under the same once-only guard, and every pass brings back the install's hits of that
-// day (the whole window on the first pass, on a new day and after a maintenance change), so the
+// day and the day before (the whole window on the first pass, on a new day and after a
+// maintenance change), so the
 // history holds the install's days; the table's value - committed are this host's hits still
 // to send, which belong to today. Thread-safe: store conversations are serialised on the object's
 // own mutex; the table is changed under its lock, and the image path never waits on the store.

@@ -28,7 +28,9 @@ struct SharedCounter {
   std::int64_t total = 0;
   std::int64_t generation = 0;
   std::string description;  // "text,date" as the settings file stores it; set when `described`
-  std::int64_t today = 0;   // with a history: the install's hits on the pass's day
+  // With a history: the install's hits on the pass's day and on the day before.
+  std::int64_t today = 0;
+  std::int64_t yesterday = 0;
 };
 
 // The history of hits per day a call works on: the `days` days ending with `today` (day
@@ -52,8 +54,9 @@ struct SharedView {
   std::int64_t epoch = 0;  // changes with every add, reset, delete and import
   bool described = false;  // descriptions are sent only when the epoch differs from the known one
   std::vector<SharedCounter> counters;
-  // With a history: every counter's `today` is set; `window` holds the window's days, oldest
-  // first, when the pass asked for them or the epoch differs from the known one (empty else).
+  // With a history: every counter's `today` and `yesterday` are set; `window` holds the window's
+  // days, oldest first, when the pass asked for them or the epoch differs from the known one (empty
+  // else).
   bool dayCounts = false;
   std::vector<SharedDay> window;
 };

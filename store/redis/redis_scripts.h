@@ -22,11 +22,14 @@ inline constexpr char kDayKeyPrefix[] = "day:";          // + day number: hash n
 
 // KEYS totals gens names epoch desc seen:INSTANCE [day:TODAY]
 // ARGV sequence knownEpoch seenTtlSeconds [today days readAll] {name generation delta}...
-// Reply: applied epoch described [window] {name total generation [today] [description]}...
+// Reply: applied epoch described [window] {name total generation [today yesterday]
+// [description]}...
 // The bracketed parts come with a history (a seventh key): the applied hits are added to
-// today's day too, and `window` holds HGETALL of each of the window's days, oldest first, when
-// readAll is 1 or the epoch moved (else it is empty). The other day keys are built from the
-// day key's prefix, so they share its hash tag.
+// today's day too; each counter's hits of today and of yesterday come back (yesterday's, for
+// hits a host sent late, from a pass that began before midnight or a clock behind); `window`
+// holds HGETALL of each of the window's days, oldest first, when readAll is 1 or the epoch
+// moved (else it is empty). The other day keys are built from the day key's prefix, so they
+// share its hash tag.
 inline constexpr RedisScript kPassScript{"pass", R"lua(
 local history = #KEYS == 7
 local first = 4
@@ -70,14 +73,22 @@ if #names == 0 then return out end
 local totals = redis.call('HMGET', KEYS[1], unpack(names))
 local gens = redis.call('HMGET', KEYS[2], unpack(names))
 local days = {}
-if history then days = redis.call('HMGET', KEYS[7], unpack(names)) end
+local yesterday = {}
+if history then
+  days = redis.call('HMGET', KEYS[7], unpack(names))
+  local prefix = string.sub(KEYS[7], 1, #KEYS[7] - #ARGV[4])
+  yesterday = redis.call('HMGET', prefix .. (tonumber(ARGV[4]) - 1), unpack(names))
+end
 local descs = {}
 if described == 1 then descs = redis.call('HMGET', KEYS[5], unpack(names)) end
 for i, name in ipairs(names) do
   out[#out + 1] = name
   out[#out + 1] = totals[i] or '0'
   out[#out + 1] = gens[i] or '0'
-  if history then out[#out + 1] = days[i] or '0' end
+  if history then
+    out[#out + 1] = days[i] or '0'
+    out[#out + 1] = yesterday[i] or '0'
+  end
   if described == 1 then out[#out + 1] = descs[i] or '' end
 end
 return out

@@ -145,7 +145,7 @@ StoreStatus RedisStore::RunPass(const std::string& seenKey, std::uint64_t sequen
       }
     }
   }
-  const std::size_t stride = 3 + (history ? 1 : 0) + (view.described ? 1 : 0);
+  const std::size_t stride = 3 + (history ? 2 : 0) + (view.described ? 1 : 0);
   const std::size_t count = (reply->elements - header) / stride;
   view.counters.resize(count);
   for (std::size_t i = 0; i < count; ++i) {
@@ -154,10 +154,11 @@ StoreStatus RedisStore::RunPass(const std::string& seenKey, std::uint64_t sequen
     counter.name.assign(Text(fields[0]));
     if (!ToInt64(fields[1], counter.total)) counter.total = 0;
     if (!ToInt64(fields[2], counter.generation)) counter.generation = 0;
-    counter.today = 0;
+    counter.today = counter.yesterday = 0;
     if (history && !ToInt64(fields[3], counter.today)) counter.today = 0;
+    if (history && !ToInt64(fields[4], counter.yesterday)) counter.yesterday = 0;
     if (view.described) {
-      counter.description.assign(Text(fields[history ? 4 : 3]));
+      counter.description.assign(Text(fields[history ? 5 : 3]));
     } else {
       counter.description.clear();
     }
