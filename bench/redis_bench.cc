@@ -90,16 +90,18 @@ void BM_RedisStorePass1000(benchmark::State& state) {
 }
 BENCHMARK(BM_RedisStorePass1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The pass that reads the whole window (a host's first pass, a new day, a maintenance change):
-// 1000 counters with hits on each of 400 days.
-void BM_RedisStoreWindowRead400Days(benchmark::State& state) {
+// A pass that reads state.range(0) days of the window whole (a host reads the window a part
+// per pass after its first pass, a new day or a maintenance change): 1000 counters with hits
+// on each of 400 days.
+void BM_RedisStoreWindowRead(benchmark::State& state) {
   Server().Command({"FLUSHALL"});
   RedisStore store(Settings(), std::chrono::milliseconds(2000));
   int imported = 0;
   store.Import(Counters(), imported);
   constexpr int kDays = 400;
   constexpr std::int32_t kToday = 20000;
-  const DayWindow window{kToday, kDays, true};
+  const int readDays = static_cast<int>(state.range(0));
+  const DayWindow window{kToday, kDays, kToday - readDays + 1, readDays};
   std::vector<DayEntry> days;
   for (std::int32_t day = kToday - kDays + 1; day <= kToday; ++day) {
     days.clear();
@@ -116,7 +118,7 @@ void BM_RedisStoreWindowRead400Days(benchmark::State& state) {
   std::uint64_t sequence = 0;
   for (auto _ : state) {
     if (store.Pass(++sequence, {}, -1, window, view) != StoreStatus::kDone ||
-        view.window.size() != kDays) {
+        view.window.size() != static_cast<std::size_t>(readDays)) {
       state.SkipWithError("pass not acknowledged");
       break;
     }
@@ -125,7 +127,12 @@ void BM_RedisStoreWindowRead400Days(benchmark::State& state) {
   for (const SharedDay& day : view.window) cells += day.hits.size();
   state.counters["day_cells"] = static_cast<double>(cells);
 }
-BENCHMARK(BM_RedisStoreWindowRead400Days)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RedisStoreWindowRead)
+    ->ArgName("days")
+    ->Arg(32)
+    ->Arg(400)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The whole pass of a host: 1000 counters advanced since the last one; state.range(0) days of
 // history (0: none).

@@ -142,6 +142,10 @@ void SharedCommit::Freeze() {
 
 namespace {
 
+// Days of the window a pass reads whole: about 70 ms more for 1000 counters with hits on each,
+// well inside the shortest timeout.
+constexpr int kReadDays = 32;
+
 std::uint32_t DayHits(std::int64_t hits) {
   return static_cast<std::uint32_t>(std::clamp<std::int64_t>(hits, 0, UINT32_MAX));
 }
@@ -155,7 +159,18 @@ DayWindow SharedCommit::HistoryWindow() {
     std::shared_lock<SharedMutex> guard(table_.lock);
     today = BeginHistoryDay();
   }
-  return DayWindow{today, history_->days(), !windowRead_ || windowDay_ != today};
+  if (readDue_ || readDay_ != today) {
+    readDue_ = false;
+    readDay_ = today;
+    readNext_ = today;
+  }
+  DayWindow window{today, history_->days()};
+  const std::int32_t oldest = today - window.days + 1;
+  if (readNext_ >= oldest) {
+    window.readCount = std::min(kReadDays, readNext_ - oldest + 1);
+    window.readFrom = readNext_ - window.readCount + 1;
+  }
+  return window;
 }
 
 void SharedCommit::Fold(const SharedView& view, const DayWindow& days) {
@@ -206,7 +221,7 @@ void SharedCommit::Fold(const SharedView& view, const DayWindow& days) {
   }
   live_ = std::move(stillLive);
   if (history_ != nullptr && view.dayCounts) {
-    if (!view.window.empty()) {
+    if (days.readCount > 0) {
       // Every live counter's days as the install holds them, zero where it holds none (a
       // counter deleted and added again elsewhere, days set by an import elsewhere).
       for (const auto& [name, i] : live_) {
@@ -218,9 +233,12 @@ void SharedCommit::Fold(const SharedView& view, const DayWindow& days) {
           if (i >= 0) history_->Set(i, day.day, DayHits(hits));
         }
       }
-      windowRead_ = true;
-      windowDay_ = days.today;
+      readNext_ = days.readFrom - 1;
     }
+    // The epoch moved: days may have changed anywhere in the window (an import of days, a
+    // counter deleted and added again). A reading that began in this very call saw them.
+    const bool began = days.readCount > 0 && days.readFrom + days.readCount - 1 == days.today;
+    if (view.described && !began) readDue_ = true;
     for (const SharedCounter& counter : view.counters) {
       const int i = LiveIndex(counter.name);
       if (i < 0) continue;

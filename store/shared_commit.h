@@ -4,8 +4,8 @@
 // committed = S; names new to the host are appended, names gone from the store are marked
 // deleted. With a history of hits per day, the store adds each batch's hits to the day the pass
 // runs on under the same once-only guard, and every pass brings back the install's hits of that
-// day and the day before (the whole window on the first pass, on a new day and after a
-// maintenance change), so the
+// day and the day before (and the whole window, a part per pass, after the first pass, a new day
+// or a maintenance change), so the
 // history holds the install's days; the table's value - committed are this host's hits still
 // to send, which belong to today. Thread-safe: store conversations are serialised on the object's
 // own mutex; the table is changed under its lock, and the image path never waits on the store.
@@ -72,8 +72,8 @@ class SharedCommit final : public CounterBackend {
   StoreStatus SendSpilled(const DayWindow& days);
   void WriteSpill();
   void Fold(const SharedView& view, const DayWindow& days);
-  // With a history: rolls it to today and answers the window a call works on, asking for all
-  // its days when this host has not read them since the day began. Empty without a history.
+  // With a history: rolls it to today and answers the window a call works on, with the part of
+  // it the next pass reads whole. Empty without a history.
   DayWindow HistoryWindow();
   int LiveIndex(const std::string& name) const;
 
@@ -91,9 +91,12 @@ class SharedCommit final : public CounterBackend {
   std::uint64_t sequence_ = 0;
   std::int64_t epoch_ = -1;
   std::unordered_map<std::string, int> live_;  // name -> slot of every entry not deleted
-  // The day on which a pass last brought the whole window of days; none before the first.
-  bool windowRead_ = false;
-  std::int32_t windowDay_ = 0;
+  // The reading of the whole window, a part per pass, newest days first: due on the first
+  // pass, on a new day and after the epoch moved. `readNext_` is the newest day not read yet
+  // of the reading that began on `readDay_`.
+  bool readDue_ = true;
+  std::int32_t readDay_ = 0;
+  std::int32_t readNext_ = 0;
 
   std::vector<ImportEntry> imports_;
   std::string spillPath_;

@@ -35,11 +35,13 @@ struct SharedCounter {
 
 // The history of hits per day a call works on: the `days` days ending with `today` (day
 // numbers, exchange/day_date.h). `days` 0: the install keeps no history, and the call reads and
-// writes no day.
+// writes no day. A pass also reads the `readCount` days from `readFrom` whole (the window is
+// read a part per pass, so that no reply outgrows the store's timeout).
 struct DayWindow {
   std::int32_t today = 0;
   int days = 0;
-  bool readAll = false;  // a pass: its view brings every day of the window, not only today's
+  std::int32_t readFrom = 0;
+  int readCount = 0;
 };
 
 // One day of the install's history: the counters with hits that day and their hits.
@@ -54,9 +56,8 @@ struct SharedView {
   std::int64_t epoch = 0;  // changes with every add, reset, delete and import
   bool described = false;  // descriptions are sent only when the epoch differs from the known one
   std::vector<SharedCounter> counters;
-  // With a history: every counter's `today` and `yesterday` are set; `window` holds the window's
-  // days, oldest first, when the pass asked for them or the epoch differs from the known one (empty
-  // else).
+  // With a history: every counter's `today` and `yesterday` are set, and `window` holds the
+  // days the pass read whole, oldest first.
   bool dayCounts = false;
   std::vector<SharedDay> window;
 };

@@ -21,19 +21,19 @@ inline constexpr char kSeenKeyPrefix[] = "seen:";        // + instance id: last 
 inline constexpr char kDayKeyPrefix[] = "day:";          // + day number: hash name -> hits that day
 
 // KEYS totals gens names epoch desc seen:INSTANCE [day:TODAY]
-// ARGV sequence knownEpoch seenTtlSeconds [today days readAll] {name generation delta}...
+// ARGV sequence knownEpoch seenTtlSeconds [today days readFrom readCount]
+//      {name generation delta}...
 // Reply: applied epoch described [window] {name total generation [today yesterday]
-// [description]}...
+//        [description]}...
 // The bracketed parts come with a history (a seventh key): the applied hits are added to
 // today's day too; each counter's hits of today and of yesterday come back (yesterday's, for
 // hits a host sent late, from a pass that began before midnight or a clock behind); `window`
-// holds HGETALL of each of the window's days, oldest first, when readAll is 1 or the epoch
-// moved (else it is empty). The other day keys are built from the day key's prefix, so they
-// share its hash tag.
+// holds HGETALL of each of the readCount days from readFrom. The other day keys are built from
+// the day key's prefix, so they share its hash tag.
 inline constexpr RedisScript kPassScript{"pass", R"lua(
 local history = #KEYS == 7
 local first = 4
-if history then first = 7 end
+if history then first = 8 end
 local sequence = tonumber(ARGV[1])
 local seen = tonumber(redis.call('GET', KEYS[6]) or '0')
 local applied = 0
@@ -59,12 +59,10 @@ if epoch ~= ARGV[2] then described = 1 end
 local out = {applied, epoch, described}
 if history then
   local window = {}
-  if described == 1 or ARGV[6] == '1' then
-    local today = tonumber(ARGV[4])
-    local prefix = string.sub(KEYS[7], 1, #KEYS[7] - #ARGV[4])
-    for day = today - tonumber(ARGV[5]) + 1, today do
-      window[#window + 1] = redis.call('HGETALL', prefix .. day)
-    end
+  local prefix = string.sub(KEYS[7], 1, #KEYS[7] - #ARGV[4])
+  local from = tonumber(ARGV[6])
+  for day = from, from + tonumber(ARGV[7]) - 1 do
+    window[#window + 1] = redis.call('HGETALL', prefix .. day)
   end
   out[4] = window
 end

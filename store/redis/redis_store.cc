@@ -80,7 +80,7 @@ StoreStatus RedisStore::Resend(const std::string& instance, std::uint64_t sequen
   std::lock_guard<std::mutex> hold(mutex_);
   SharedView view;
   DayWindow today = days;
-  today.readAll = false;
+  today.readCount = 0;
   return RunPass(prefix_ + kSeenKeyPrefix + instance, sequence, batch, -1, today, view);
 }
 
@@ -102,7 +102,8 @@ StoreStatus RedisStore::RunPass(const std::string& seenKey, std::uint64_t sequen
   if (history) {
     args_.push_back(std::to_string(days.today));
     args_.push_back(std::to_string(days.days));
-    args_.push_back(days.readAll ? "1" : "0");
+    args_.push_back(std::to_string(days.readFrom));
+    args_.push_back(std::to_string(days.readCount));
   }
   for (const BatchEntry& entry : batch) {
     args_.push_back(entry.name);
@@ -129,7 +130,7 @@ StoreStatus RedisStore::RunPass(const std::string& seenKey, std::uint64_t sequen
   if (history) {
     const redisReply* window = reply->element[3];
     if (window->type != REDIS_REPLY_ARRAY ||
-        (window->elements != 0 && window->elements != static_cast<std::size_t>(days.days))) {
+        window->elements != static_cast<std::size_t>(std::max(days.readCount, 0))) {
       return StoreStatus::kUnavailable;
     }
     view.window.resize(window->elements);
@@ -137,7 +138,7 @@ StoreStatus RedisStore::RunPass(const std::string& seenKey, std::uint64_t sequen
       const redisReply* day = window->element[d];
       if (day->type != REDIS_REPLY_ARRAY) return StoreStatus::kUnavailable;
       SharedDay& out = view.window[d];
-      out.day = days.today - days.days + 1 + static_cast<std::int32_t>(d);
+      out.day = days.readFrom + static_cast<std::int32_t>(d);
       out.hits.resize(day->elements / 2);
       for (std::size_t k = 0; k < out.hits.size(); ++k) {
         out.hits[k].first.assign(Text(day->element[2 * k]));

@@ -193,8 +193,9 @@ TEST_F(SharedDaysTest, DeleteDropsTheDaysResetKeepsThem) {
   EXPECT_EQ(b.Days("r", 2), (Days{0, 1}));
 }
 
-// An import of days: all or nothing, in the store first; every host reads them at its next
-// pass (the epoch moved); days outside the window are skipped.
+// An import of days: all or nothing, in the store first; every other host reads them within
+// two passes (its next one learns that the epoch moved, the one after reads the window); days
+// outside the window are skipped.
 TEST_F(SharedDaysTest, SetDaysIsAllOrNothingAndReachesEveryHost) {
   Host a(*redis_, 30), b(*redis_, 30);
   ASSERT_EQ(a.store().Add("s", "S,2026/01/01"), StoreStatus::kDone);
@@ -221,12 +222,45 @@ TEST_F(SharedDaysTest, SetDaysIsAllOrNothingAndReachesEveryHost) {
 
   EXPECT_EQ(b.Days("s", 3), (Days{0, 0, 2}));
   b.Pass();
+  b.Pass();
   EXPECT_EQ(b.Days("s", 3), (Days{40, 0, 7}));
   EXPECT_EQ(b.Days("t", 3), (Days{0, 3, 0}));
 
   redis_->Kill(SIGKILL);
   EXPECT_EQ(a.store().SetDays(entries), StoreStatus::kUnavailable);
   ASSERT_TRUE(redis_->Start());
+}
+
+// A window longer than a pass reads whole: a host learns every day of it within a few passes
+// after the epoch moved, newest days first, and days it already knew stay until their part is
+// read.
+TEST_F(SharedDaysTest, ALongWindowIsReadAPartPerPass) {
+  Host a(*redis_, 200), b(*redis_, 200);
+  ASSERT_EQ(a.store().Add("w", "W,2026/01/01"), StoreStatus::kDone);
+  b.Pass();
+  const auto day = [&](std::int64_t offset) { return static_cast<std::int32_t>(today_ + offset); };
+  const std::vector<DayEntry> entries = {
+      {"w", day(-199), 9}, {"w", day(-120), 8}, {"w", day(-40), 7}, {"w", day(-3), 6}};
+  ASSERT_EQ(a.store().SetDays(entries), StoreStatus::kDone);
+  Days expected(200, 0);
+  for (const DayEntry& entry : entries)
+    expected[static_cast<std::size_t>(entry.day - day(-199))] = entry.hits;
+  EXPECT_EQ(a.Days("w", 200), expected);
+  int passes = 0;
+  while (b.Days("w", 200) != expected && passes < 20) {
+    b.Pass();
+    ++passes;
+  }
+  EXPECT_EQ(b.Days("w", 200), expected);
+  EXPECT_GT(passes, 2) << "200 days in one reply";
+  EXPECT_LE(passes, 1 + 200 / 32 + 1);
+
+  // A new host reads them too, and a day on which only it counted is not lost meanwhile.
+  Host c(*redis_, 200);
+  c.Hit("w", 1);
+  for (int k = 0; k < 1 + 200 / 32 + 1; ++k) c.Pass();
+  expected[199] += 1;
+  EXPECT_EQ(c.Days("w", 200), expected);
 }
 
 // Hits held back by an outage, and hits kept in the spill file at a stop, land once, on the
