@@ -1,5 +1,6 @@
 #include "store/shared_commit.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -66,10 +67,10 @@ void SharedCommit::LoadSpill() {
            moved ? aside.c_str() : "");
 }
 
-StoreStatus SharedCommit::SendSpilled() {
+StoreStatus SharedCommit::SendSpilled(const DayWindow& days) {
   while (!spilled_.empty()) {
     const SpilledBatch& batch = spilled_.front();
-    const StoreStatus status = store_.Resend(batch.instance, batch.sequence, batch.entries);
+    const StoreStatus status = store_.Resend(batch.instance, batch.sequence, batch.entries, days);
     if (status != StoreStatus::kDone) return status;
     std::uint64_t advances = 0;
     for (const BatchEntry& entry : batch.entries) {
@@ -139,7 +140,40 @@ void SharedCommit::Freeze() {
   frozen_ = true;
 }
 
-void SharedCommit::Fold(const SharedView& view) {
+namespace {
+
+// Days of the window a pass reads whole: about 70 ms more for 1000 counters with hits on each,
+// well inside the shortest timeout.
+constexpr int kReadDays = 32;
+
+std::uint32_t DayHits(std::int64_t hits) {
+  return static_cast<std::uint32_t>(std::clamp<std::int64_t>(hits, 0, UINT32_MAX));
+}
+
+}  // namespace
+
+DayWindow SharedCommit::HistoryWindow() {
+  if (history_ == nullptr) return {};
+  std::int32_t today = 0;
+  {
+    std::shared_lock<SharedMutex> guard(table_.lock);
+    today = BeginHistoryDay();
+  }
+  if (readDue_ || readDay_ != today) {
+    readDue_ = false;
+    readDay_ = today;
+    readNext_ = today;
+  }
+  DayWindow window{today, history_->days()};
+  const std::int32_t oldest = today - window.days + 1;
+  if (readNext_ >= oldest) {
+    window.readCount = std::min(kReadDays, readNext_ - oldest + 1);
+    window.readFrom = readNext_ - window.readCount + 1;
+  }
+  return window;
+}
+
+void SharedCommit::Fold(const SharedView& view, const DayWindow& days) {
   std::unique_lock<SharedMutex> guard(table_.lock);
   std::unordered_map<std::string, int> stillLive;
   stillLive.reserve(view.counters.size());
@@ -186,6 +220,32 @@ void SharedCommit::Fold(const SharedView& view) {
     }
   }
   live_ = std::move(stillLive);
+  if (history_ != nullptr && view.dayCounts) {
+    if (days.readCount > 0) {
+      // Every live counter's days as the install holds them, zero where it holds none (a
+      // counter deleted and added again elsewhere, days set by an import elsewhere).
+      for (const auto& [name, i] : live_) {
+        for (const SharedDay& day : view.window) history_->Set(i, day.day, 0);
+      }
+      for (const SharedDay& day : view.window) {
+        for (const auto& [name, hits] : day.hits) {
+          const int i = LiveIndex(name);
+          if (i >= 0) history_->Set(i, day.day, DayHits(hits));
+        }
+      }
+      readNext_ = days.readFrom - 1;
+    }
+    // The epoch moved: days may have changed anywhere in the window (an import of days, a
+    // counter deleted and added again). A reading that began in this very call saw them.
+    const bool began = days.readCount > 0 && days.readFrom + days.readCount - 1 == days.today;
+    if (view.described && !began) readDue_ = true;
+    for (const SharedCounter& counter : view.counters) {
+      const int i = LiveIndex(counter.name);
+      if (i < 0) continue;
+      history_->Set(i, days.today, DayHits(counter.today));
+      history_->Set(i, days.today - 1, DayHits(counter.yesterday));
+    }
+  }
   for (int i : batchSlots_) frozenDelta_[i] = frozenGeneration_[i] = 0;
   batch_.clear();
   batchSlots_.clear();
@@ -216,13 +276,15 @@ StoreStatus SharedCommit::Pass() {
     importDue_ = false;
     imports_.clear();
   }
-  if (!spilled_.empty() && SendSpilled() != StoreStatus::kDone) {
+  // The day this pass's hits land on, whenever they were counted.
+  const DayWindow days = HistoryWindow();
+  if (!spilled_.empty() && SendSpilled(days) != StoreStatus::kDone) {
     RecordPass(false, 0, 0);
     return StoreStatus::kUnavailable;
   }
   if (!frozen_) Freeze();
   SharedView view;
-  const StoreStatus status = store_.Pass(sequence_, batch_, epoch_, view);
+  const StoreStatus status = store_.Pass(sequence_, batch_, epoch_, days, view);
   if (status != StoreStatus::kDone) {
     RecordPass(false, 0, 0);
     return status;
@@ -233,7 +295,7 @@ StoreStatus SharedCommit::Pass() {
   std::uint64_t advances = 0;
   for (const BatchEntry& entry : batch_) advances += static_cast<std::uint64_t>(entry.delta);
   const int entries = static_cast<int>(batch_.size());
-  Fold(view);
+  Fold(view, days);
   mutableFigures().replicasSeen.store(store_.Replicas().seen, std::memory_order_relaxed);
   RecordPass(true, entries, advances);
   return status;
@@ -275,6 +337,8 @@ StoreStatus SharedCommit::Add(const char* name, const char* storedDescription) {
     if (i < 0) {
       i = AppendEntry(name);  // room was checked above, and only this object appends
       live_.emplace(name, i);
+    } else if (history_ != nullptr) {
+      history_->Clear(i);  // a new counter under a name this host still listed
     }
     generations_[i] = change.generation;
     frozenDelta_[i] = frozenGeneration_[i] = 0;
@@ -308,7 +372,7 @@ StoreStatus SharedCommit::Reset(const char* name, const char* valueText) {
 StoreStatus SharedCommit::Delete(const char* name) {
   std::lock_guard<std::mutex> conversation(storeMutex_);
   SharedChange change;
-  const StoreStatus status = store_.Delete(name, change);
+  const StoreStatus status = store_.Delete(name, HistoryWindow(), change);
   if (status != StoreStatus::kDone) return status;
   {
     std::unique_lock<SharedMutex> guard(table_.lock);
@@ -382,7 +446,16 @@ bool SharedCommit::Description(const char* name, char* out, std::size_t size) co
   return true;
 }
 
-// Not yet carried to the shared store: refused, so an import never seems to succeed.
-StoreStatus SharedCommit::SetDays(std::span<const DayEntry>) { return StoreStatus::kUnavailable; }
+StoreStatus SharedCommit::SetDays(std::span<const DayEntry> entries) {
+  if (history_ == nullptr) return StoreStatus::kDone;
+  std::lock_guard<std::mutex> conversation(storeMutex_);
+  SharedChange change;
+  const StoreStatus status = store_.SetDays(entries, HistoryWindow(), change);
+  if (status != StoreStatus::kDone) return status;
+  // Other hosts read the days at their next pass: the epoch moved.
+  std::unique_lock<SharedMutex> guard(table_.lock);
+  ApplyDays(entries);
+  return status;
+}
 
 }  // namespace vormel

@@ -2,9 +2,14 @@
 // A pass freezes a batch (value - committed, per generation), resends it unchanged until the
 // store acknowledges it, then folds the shared totals into the table: value += S - C - d,
 // committed = S; names new to the host are appended, names gone from the store are marked
-// deleted. Thread-safe: store conversations are serialised on the object's own mutex; the
-// table is changed under its lock, and the image path never waits on the store. Built by
-// CounterStore over its table and the shared store it opened; both outlive it.
+// deleted. With a history of hits per day, the store adds each batch's hits to the day the pass
+// runs on under the same once-only guard, and every pass brings back the install's hits of that
+// day and the day before (and the whole window, a part per pass, after the first pass, a new day
+// or a maintenance change), so the
+// history holds the install's days; the table's value - committed are this host's hits still
+// to send, which belong to today. Thread-safe: store conversations are serialised on the object's
+// own mutex; the table is changed under its lock, and the image path never waits on the store.
+// Built by CounterStore over its table and the shared store it opened; both outlive it.
 #pragma once
 
 #include <cstdint>
@@ -62,10 +67,14 @@ class SharedCommit final : public CounterBackend {
  private:
   void Freeze();
   void LoadSpill();
-  // Sends the spilled batches in order; kDone once none is left (the file is then removed).
-  StoreStatus SendSpilled();
+  // Sends the spilled batches in order, their hits on `days.today`; kDone once none is left
+  // (the file is then removed).
+  StoreStatus SendSpilled(const DayWindow& days);
   void WriteSpill();
-  void Fold(const SharedView& view);
+  void Fold(const SharedView& view, const DayWindow& days);
+  // With a history: rolls it to today and answers the window a call works on, with the part of
+  // it the next pass reads whole. Empty without a history.
+  DayWindow HistoryWindow();
   int LiveIndex(const std::string& name) const;
 
   SharedStore& store_;
@@ -82,6 +91,12 @@ class SharedCommit final : public CounterBackend {
   std::uint64_t sequence_ = 0;
   std::int64_t epoch_ = -1;
   std::unordered_map<std::string, int> live_;  // name -> slot of every entry not deleted
+  // The reading of the whole window, a part per pass, newest days first: due on the first
+  // pass, on a new day and after the epoch moved. `readNext_` is the newest day not read yet
+  // of the reading that began on `readDay_`.
+  bool readDue_ = true;
+  std::int32_t readDay_ = 0;
+  std::int32_t readNext_ = 0;
 
   std::vector<ImportEntry> imports_;
   std::string spillPath_;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "store/store_types.h"
@@ -27,6 +28,26 @@ struct SharedCounter {
   std::int64_t total = 0;
   std::int64_t generation = 0;
   std::string description;  // "text,date" as the settings file stores it; set when `described`
+  // With a history: the install's hits on the pass's day and on the day before.
+  std::int64_t today = 0;
+  std::int64_t yesterday = 0;
+};
+
+// The history of hits per day a call works on: the `days` days ending with `today` (day
+// numbers, exchange/day_date.h). `days` 0: the install keeps no history, and the call reads and
+// writes no day. A pass also reads the `readCount` days from `readFrom` whole (the window is
+// read a part per pass, so that no reply outgrows the store's timeout).
+struct DayWindow {
+  std::int32_t today = 0;
+  int days = 0;
+  std::int32_t readFrom = 0;
+  int readCount = 0;
+};
+
+// One day of the install's history: the counters with hits that day and their hits.
+struct SharedDay {
+  std::int32_t day = 0;
+  std::vector<std::pair<std::string, std::int64_t>> hits;
 };
 
 // What a pass learns: every counter of the install in creation order.
@@ -35,6 +56,10 @@ struct SharedView {
   std::int64_t epoch = 0;  // changes with every add, reset, delete and import
   bool described = false;  // descriptions are sent only when the epoch differs from the known one
   std::vector<SharedCounter> counters;
+  // With a history: every counter's `today` and `yesterday` are set, and `window` holds the
+  // days the pass read whole, oldest first.
+  bool dayCounts = false;
+  std::vector<SharedDay> window;
 };
 
 // The outcome of one maintenance change.
@@ -65,15 +90,25 @@ class SharedStore {
 
   // Applies `batch` at most once per `sequence` of this instance (a resend with a sequence seen
   // before is acknowledged without being applied again) and fills `view`. `knownEpoch` is the
-  // epoch of the descriptions the caller holds (-1: none).
+  // epoch of the descriptions the caller holds (-1: none). With a history, the hits it applies
+  // are added to `days.today` too, under the same guard.
   virtual StoreStatus Pass(std::uint64_t sequence, std::span<const BatchEntry> batch,
-                           std::int64_t knownEpoch, SharedView& view) = 0;
+                           std::int64_t knownEpoch, const DayWindow& days, SharedView& view) = 0;
+  StoreStatus Pass(std::uint64_t sequence, std::span<const BatchEntry> batch,
+                   std::int64_t knownEpoch, SharedView& view) {
+    return Pass(sequence, batch, knownEpoch, DayWindow{}, view);
+  }
   // Adds a counter with total 0 and `storedDescription` ("text,date").
   virtual StoreStatus Add(const std::string& name, const std::string& storedDescription,
                           SharedChange& change) = 0;
   // Sets the total and gives the counter a new generation.
   virtual StoreStatus Reset(const std::string& name, std::int64_t value, SharedChange& change) = 0;
-  virtual StoreStatus Delete(const std::string& name, SharedChange& change) = 0;
+  // Removes the counter, and with a history its hits on every day of the window.
+  virtual StoreStatus Delete(const std::string& name, const DayWindow& days,
+                             SharedChange& change) = 0;
+  StoreStatus Delete(const std::string& name, SharedChange& change) {
+    return Delete(name, DayWindow{}, change);
+  }
   // Sets up an install that was never set up: all entries or none, exactly once per install.
   // kAlreadyDone when any host did it before; `imported` counts the entries taken.
   virtual StoreStatus Import(std::span<const ImportEntry> entries, int& imported) = 0;
@@ -81,6 +116,12 @@ class SharedStore {
   // description, an existing one gets its value and a new generation, as reset does. kFull,
   // changing nothing, when the new names would take the install past its most counters.
   virtual StoreStatus SetCounters(std::span<const ImportEntry> entries, SharedSet& outcome) = 0;
+  // Sets each entry's hits on its day, all or nothing, and moves the epoch; days outside the
+  // window are skipped. kNotFound, changing nothing, when a name is not a counter.
+  virtual StoreStatus SetDays(std::span<const DayEntry> /*entries*/, const DayWindow& /*days*/,
+                              SharedChange& /*change*/) {
+    return StoreStatus::kUnavailable;
+  }
   // One line for the operator about the last failure (empty when none).
   virtual std::string LastError() const = 0;
   // The confirmation level; any thread, without waiting for a call in progress.
@@ -92,9 +133,10 @@ class SharedStore {
   // This instance's id, the one its sequences are counted under ("" when the store keeps none).
   virtual std::string InstanceId() const { return {}; }
   // Sends a batch that another instance (an earlier run of this host) froze under `sequence`,
-  // applied at most once per sequence of that instance, as Pass does.
+  // applied at most once per sequence of that instance, as Pass does (its hits on
+  // `days.today`).
   virtual StoreStatus Resend(const std::string& /*instance*/, std::uint64_t /*sequence*/,
-                             std::span<const BatchEntry> /*batch*/) {
+                             std::span<const BatchEntry> /*batch*/, const DayWindow& /*days*/) {
     return StoreStatus::kUnavailable;
   }
 };

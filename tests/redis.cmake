@@ -26,3 +26,9 @@ vormel_gtest(cluster_test SERIAL
   LABELS redis)
 target_compile_definitions(cluster_test PRIVATE VORMEL_WRK_SCRIPT="${CMAKE_SOURCE_DIR}/bench/http_wrk.lua")
 add_dependencies(cluster_test vormel-host Vormel Kandri)
+
+# Hits per day: whole stores over one install, on an injected clock.
+vormel_gtest(shared_days_test SERIAL
+  SOURCES ${redis_test_dir}/shared_days_test.cc
+  LIBS redis_test_support vormel_store vormel_test_support Threads::Threads
+  LABELS redis)

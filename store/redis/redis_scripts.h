@@ -18,20 +18,38 @@ inline constexpr char kEpochKey[] = "epoch";        // integer, raised by every 
 inline constexpr char kNextGenerationKey[] = "nextgen";  // integer source of generations
 inline constexpr char kImportedKey[] = "imported";       // set once, when the install is set up
 inline constexpr char kSeenKeyPrefix[] = "seen:";        // + instance id: last applied sequence
+inline constexpr char kDayKeyPrefix[] = "day:";          // + day number: hash name -> hits that day
 
-// KEYS totals gens names epoch desc seen:INSTANCE
-// ARGV sequence knownEpoch seenTtlSeconds {name generation delta}...
-// Reply: applied epoch described {name total generation [description]}...
+// KEYS totals gens names epoch desc seen:INSTANCE [day:TODAY]
+// ARGV sequence knownEpoch seenTtlSeconds [today days readFrom readCount]
+//      {name generation delta}...
+// Reply: applied epoch described [window] {name total generation [today yesterday]
+//        [description]}...
+// The bracketed parts come with a history (a seventh key): the applied hits are added to
+// today's day too; each counter's hits of today and of yesterday come back (yesterday's, for
+// hits a host sent late, from a pass that began before midnight or a clock behind); `window`
+// holds HGETALL of each of the readCount days from readFrom. The other day keys are built from
+// the day key's prefix, so they share its hash tag.
 inline constexpr RedisScript kPassScript{"pass", R"lua(
+local history = #KEYS == 7
+local first = 4
+if history then first = 8 end
 local sequence = tonumber(ARGV[1])
 local seen = tonumber(redis.call('GET', KEYS[6]) or '0')
 local applied = 0
 if sequence > seen then
-  for i = 4, #ARGV, 3 do
+  local counted = false
+  for i = first, #ARGV, 3 do
     if redis.call('HGET', KEYS[2], ARGV[i]) == ARGV[i + 1] then
       redis.call('HINCRBY', KEYS[1], ARGV[i], ARGV[i + 2])
+      if history and tonumber(ARGV[i + 2]) > 0 then
+        redis.call('HINCRBY', KEYS[7], ARGV[i], ARGV[i + 2])
+        counted = true
+      end
     end
   end
+  -- A day lives as long as the window and one day more, counted from its last hit.
+  if counted then redis.call('EXPIRE', KEYS[7], (tonumber(ARGV[5]) + 1) * 86400) end
   applied = 1
 end
 redis.call('SET', KEYS[6], math.max(sequence, seen), 'EX', ARGV[3])
@@ -39,16 +57,36 @@ local epoch = redis.call('GET', KEYS[4]) or '0'
 local described = 0
 if epoch ~= ARGV[2] then described = 1 end
 local out = {applied, epoch, described}
+if history then
+  local window = {}
+  local prefix = string.sub(KEYS[7], 1, #KEYS[7] - #ARGV[4])
+  local from = tonumber(ARGV[6])
+  for day = from, from + tonumber(ARGV[7]) - 1 do
+    window[#window + 1] = redis.call('HGETALL', prefix .. day)
+  end
+  out[4] = window
+end
 local names = redis.call('LRANGE', KEYS[3], 0, -1)
 if #names == 0 then return out end
 local totals = redis.call('HMGET', KEYS[1], unpack(names))
 local gens = redis.call('HMGET', KEYS[2], unpack(names))
+local days = {}
+local yesterday = {}
+if history then
+  days = redis.call('HMGET', KEYS[7], unpack(names))
+  local prefix = string.sub(KEYS[7], 1, #KEYS[7] - #ARGV[4])
+  yesterday = redis.call('HMGET', prefix .. (tonumber(ARGV[4]) - 1), unpack(names))
+end
 local descs = {}
 if described == 1 then descs = redis.call('HMGET', KEYS[5], unpack(names)) end
 for i, name in ipairs(names) do
   out[#out + 1] = name
   out[#out + 1] = totals[i] or '0'
   out[#out + 1] = gens[i] or '0'
+  if history then
+    out[#out + 1] = days[i] or '0'
+    out[#out + 1] = yesterday[i] or '0'
+  end
   if described == 1 then out[#out + 1] = descs[i] or '' end
 end
 return out
@@ -79,11 +117,20 @@ redis.call('HSET', KEYS[2], ARGV[1], generation)
 return {'ok', generation, redis.call('INCR', KEYS[4])}
 )lua"};
 
-// KEYS totals gens names epoch desc
-// ARGV name
+// KEYS totals gens names epoch desc nextgen [day:TODAY]
+// ARGV name [today days]
 // Reply: {"ok", 0, epoch} | {"missing"}
+// With a history, the counter's hits go from the window's days and the day on either side
+// (a day key outlives the window by a day).
 inline constexpr RedisScript kDeleteScript{"delete", R"lua(
 if redis.call('HEXISTS', KEYS[1], ARGV[1]) == 0 then return {'missing'} end
+if #KEYS == 7 then
+  local today = tonumber(ARGV[2])
+  local prefix = string.sub(KEYS[7], 1, #KEYS[7] - #ARGV[2])
+  for day = today - tonumber(ARGV[3]) - 1, today + 1 do
+    redis.call('HDEL', prefix .. day, ARGV[1])
+  end
+end
 redis.call('HDEL', KEYS[1], ARGV[1])
 redis.call('HDEL', KEYS[2], ARGV[1])
 redis.call('HDEL', KEYS[5], ARGV[1])
@@ -143,6 +190,33 @@ for i = 2, #ARGV, 3 do
 end
 out[2] = redis.call('INCR', KEYS[4])
 return out
+)lua"};
+
+// KEYS totals epoch day:TODAY
+// ARGV today days {name day hits}...
+// Reply: {"ok", 0, epoch} | {"missing", index of the first entry that names no counter}
+// Each entry's day is set (0 removes it) with the expiry a pass on that day would have given
+// it; days outside the window are skipped.
+inline constexpr RedisScript kSetDaysScript{"setdays", R"lua(
+for i = 3, #ARGV, 3 do
+  if redis.call('HEXISTS', KEYS[1], ARGV[i]) == 0 then return {'missing', (i - 3) / 3} end
+end
+local today = tonumber(ARGV[1])
+local days = tonumber(ARGV[2])
+local prefix = string.sub(KEYS[3], 1, #KEYS[3] - #ARGV[1])
+for i = 3, #ARGV, 3 do
+  local day = tonumber(ARGV[i + 1])
+  if day > today - days and day <= today then
+    local key = prefix .. day
+    if tonumber(ARGV[i + 2]) == 0 then
+      redis.call('HDEL', key, ARGV[i])
+    else
+      redis.call('HSET', key, ARGV[i], ARGV[i + 2])
+      redis.call('EXPIRE', key, (day - today + days + 1) * 86400)
+    end
+  end
+end
+return {'ok', 0, redis.call('INCR', KEYS[2])}
 )lua"};
 
 }  // namespace vormel

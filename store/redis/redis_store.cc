@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstring>
 #include <random>
 
 #include "abi/render_block.h"
@@ -10,9 +9,10 @@
 namespace vormel {
 namespace {
 
-enum ScriptIndex : std::size_t { kPass, kAdd, kReset, kDelete, kImport, kSet };
+enum ScriptIndex : std::size_t { kPass, kAdd, kReset, kDelete, kImport, kSet, kSetDays };
 constexpr const RedisScript* kScripts[] = {&kPassScript,   &kAddScript,    &kResetScript,
-                                           &kDeleteScript, &kImportScript, &kSetScript};
+                                           &kDeleteScript, &kImportScript, &kSetScript,
+                                           &kSetDaysScript};
 
 // A resent batch is recognised as long as its instance's marker lives; every pass renews it.
 constexpr int kSeenSeconds = 7 * 24 * 3600;
@@ -55,11 +55,11 @@ std::chrono::milliseconds RedisTimeoutFor(std::int32_t intervalMs) {
 
 RedisStore::RedisStore(const RedisSettings& settings, std::chrono::milliseconds timeout)
     : instance_(NewInstanceId()), link_(settings, timeout, kScripts) {
-  const std::string prefix = settings.KeyPrefix();
+  prefix_ = settings.KeyPrefix();
   const char* names[] = {kTotalsKey,       kGenerationsKey,    kNamesKey,   kEpochKey,
                          kDescriptionsKey, kNextGenerationKey, kImportedKey};
-  for (std::size_t i = 0; i < std::size(names); ++i) keys_[i] = prefix + names[i];
-  seenKey_ = prefix + kSeenKeyPrefix + instance_;
+  for (std::size_t i = 0; i < std::size(names); ++i) keys_[i] = prefix_ + names[i];
+  seenKey_ = prefix_ + kSeenKeyPrefix + instance_;
 }
 
 std::string RedisStore::LastError() const {
@@ -70,56 +70,96 @@ std::string RedisStore::LastError() const {
 ReplicaLevel RedisStore::Replicas() const { return {link_.ReplicasAsked(), link_.ReplicasSeen()}; }
 
 StoreStatus RedisStore::Pass(std::uint64_t sequence, std::span<const BatchEntry> batch,
-                             std::int64_t knownEpoch, SharedView& view) {
+                             std::int64_t knownEpoch, const DayWindow& days, SharedView& view) {
   std::lock_guard<std::mutex> hold(mutex_);
-  return RunPass(seenKey_, sequence, batch, knownEpoch, view);
+  return RunPass(seenKey_, sequence, batch, knownEpoch, days, view);
 }
 
 StoreStatus RedisStore::Resend(const std::string& instance, std::uint64_t sequence,
-                               std::span<const BatchEntry> batch) {
+                               std::span<const BatchEntry> batch, const DayWindow& days) {
   std::lock_guard<std::mutex> hold(mutex_);
   SharedView view;
-  const std::string seenKey =
-      keys_[0].substr(0, keys_[0].size() - std::strlen(kTotalsKey)) + kSeenKeyPrefix + instance;
-  return RunPass(seenKey, sequence, batch, -1, view);
+  DayWindow today = days;
+  today.readCount = 0;
+  return RunPass(prefix_ + kSeenKeyPrefix + instance, sequence, batch, -1, today, view);
 }
 
 StoreStatus RedisStore::RunPass(const std::string& seenKey, std::uint64_t sequence,
                                 std::span<const BatchEntry> batch, std::int64_t knownEpoch,
-                                SharedView& view) {
-  const std::string keys[] = {keys_[0], keys_[1], keys_[2], keys_[3], keys_[4], seenKey};
+                                const DayWindow& days, SharedView& view) {
+  const bool history = days.days > 0;
+  const std::string keys[] = {keys_[0],
+                              keys_[1],
+                              keys_[2],
+                              keys_[3],
+                              keys_[4],
+                              seenKey,
+                              history ? DayKey(days.today) : std::string()};
   args_.clear();
   args_.push_back(std::to_string(sequence));
   args_.push_back(std::to_string(knownEpoch));
   args_.push_back(std::to_string(kSeenSeconds));
+  if (history) {
+    args_.push_back(std::to_string(days.today));
+    args_.push_back(std::to_string(days.days));
+    args_.push_back(std::to_string(days.readFrom));
+    args_.push_back(std::to_string(days.readCount));
+  }
   for (const BatchEntry& entry : batch) {
     args_.push_back(entry.name);
     args_.push_back(std::to_string(entry.generation));
     args_.push_back(std::to_string(entry.delta));
   }
   ReplyPtr reply;
-  if (!link_.Run(kPass, keys, args_, reply)) return StoreStatus::kUnavailable;
+  if (!link_.Run(kPass, std::span<const std::string>(keys, history ? 7 : 6), args_, reply)) {
+    return StoreStatus::kUnavailable;
+  }
 
   std::int64_t applied = 0;
   std::int64_t described = 0;
-  if (reply->type != REDIS_REPLY_ARRAY || reply->elements < 3 ||
+  const std::size_t header = history ? 4 : 3;
+  if (reply->type != REDIS_REPLY_ARRAY || reply->elements < header ||
       !ToInt64(reply->element[0], applied) || !ToInt64(reply->element[1], view.epoch) ||
       !ToInt64(reply->element[2], described)) {
     return StoreStatus::kUnavailable;
   }
   view.applied = applied != 0;
   view.described = described != 0;
-  const std::size_t stride = view.described ? 4 : 3;
-  const std::size_t count = (reply->elements - 3) / stride;
+  view.dayCounts = history;
+  view.window.clear();
+  if (history) {
+    const redisReply* window = reply->element[3];
+    if (window->type != REDIS_REPLY_ARRAY ||
+        window->elements != static_cast<std::size_t>(std::max(days.readCount, 0))) {
+      return StoreStatus::kUnavailable;
+    }
+    view.window.resize(window->elements);
+    for (std::size_t d = 0; d < window->elements; ++d) {
+      const redisReply* day = window->element[d];
+      if (day->type != REDIS_REPLY_ARRAY) return StoreStatus::kUnavailable;
+      SharedDay& out = view.window[d];
+      out.day = days.readFrom + static_cast<std::int32_t>(d);
+      out.hits.resize(day->elements / 2);
+      for (std::size_t k = 0; k < out.hits.size(); ++k) {
+        out.hits[k].first.assign(Text(day->element[2 * k]));
+        if (!ToInt64(day->element[2 * k + 1], out.hits[k].second)) out.hits[k].second = 0;
+      }
+    }
+  }
+  const std::size_t stride = 3 + (history ? 2 : 0) + (view.described ? 1 : 0);
+  const std::size_t count = (reply->elements - header) / stride;
   view.counters.resize(count);
   for (std::size_t i = 0; i < count; ++i) {
-    redisReply** fields = reply->element + 3 + i * stride;
+    redisReply** fields = reply->element + header + i * stride;
     SharedCounter& counter = view.counters[i];
     counter.name.assign(Text(fields[0]));
     if (!ToInt64(fields[1], counter.total)) counter.total = 0;
     if (!ToInt64(fields[2], counter.generation)) counter.generation = 0;
+    counter.today = counter.yesterday = 0;
+    if (history && !ToInt64(fields[3], counter.today)) counter.today = 0;
+    if (history && !ToInt64(fields[4], counter.yesterday)) counter.yesterday = 0;
     if (view.described) {
-      counter.description.assign(Text(fields[3]));
+      counter.description.assign(Text(fields[history ? 5 : 3]));
     } else {
       counter.description.clear();
     }
@@ -127,12 +167,10 @@ StoreStatus RedisStore::RunPass(const std::string& seenKey, std::uint64_t sequen
   return StoreStatus::kDone;
 }
 
-StoreStatus RedisStore::Change(std::size_t script, std::span<const std::string> args,
-                               SharedChange& change) {
+StoreStatus RedisStore::Change(std::size_t script, std::span<const std::string> keys,
+                               std::span<const std::string> args, SharedChange& change) {
   ReplyPtr reply;
-  if (!link_.Run(script, std::span<const std::string>(keys_, 6), args, reply)) {
-    return StoreStatus::kUnavailable;
-  }
+  if (!link_.Run(script, keys, args, reply)) return StoreStatus::kUnavailable;
   if (reply->type != REDIS_REPLY_ARRAY || reply->elements == 0) return StoreStatus::kUnavailable;
   const std::string_view outcome = Text(reply->element[0]);
   if (outcome == "exists") return StoreStatus::kExists;
@@ -149,19 +187,42 @@ StoreStatus RedisStore::Add(const std::string& name, const std::string& storedDe
                             SharedChange& change) {
   std::lock_guard<std::mutex> hold(mutex_);
   const std::string args[] = {name, storedDescription, std::to_string(kMaxCounters)};
-  return Change(kAdd, args, change);
+  return Change(kAdd, std::span<const std::string>(keys_, 6), args, change);
 }
 
 StoreStatus RedisStore::Reset(const std::string& name, std::int64_t value, SharedChange& change) {
   std::lock_guard<std::mutex> hold(mutex_);
   const std::string args[] = {name, std::to_string(value)};
-  return Change(kReset, args, change);
+  return Change(kReset, std::span<const std::string>(keys_, 6), args, change);
 }
 
-StoreStatus RedisStore::Delete(const std::string& name, SharedChange& change) {
+StoreStatus RedisStore::Delete(const std::string& name, const DayWindow& days,
+                               SharedChange& change) {
   std::lock_guard<std::mutex> hold(mutex_);
-  const std::string args[] = {name};
-  return Change(kDelete, args, change);
+  if (days.days <= 0) {
+    const std::string args[] = {name};
+    return Change(kDelete, std::span<const std::string>(keys_, 6), args, change);
+  }
+  const std::string keys[] = {keys_[0], keys_[1], keys_[2],          keys_[3],
+                              keys_[4], keys_[5], DayKey(days.today)};
+  const std::string args[] = {name, std::to_string(days.today), std::to_string(days.days)};
+  return Change(kDelete, keys, args, change);
+}
+
+StoreStatus RedisStore::SetDays(std::span<const DayEntry> entries, const DayWindow& days,
+                                SharedChange& change) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (days.days <= 0) return StoreStatus::kDone;
+  const std::string keys[] = {keys_[0], keys_[3], DayKey(days.today)};
+  args_.clear();
+  args_.push_back(std::to_string(days.today));
+  args_.push_back(std::to_string(days.days));
+  for (const DayEntry& entry : entries) {
+    args_.push_back(entry.name);
+    args_.push_back(std::to_string(entry.day));
+    args_.push_back(std::to_string(entry.hits));
+  }
+  return Change(kSetDays, keys, args_, change);
 }
 
 void RedisStore::EntryArgs(std::span<const ImportEntry> entries) {

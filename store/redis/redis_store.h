@@ -21,20 +21,24 @@ class RedisStore final : public SharedStore {
  public:
   RedisStore(const RedisSettings& settings, std::chrono::milliseconds timeout);
 
+  using SharedStore::Delete;
+  using SharedStore::Pass;
   StoreStatus Pass(std::uint64_t sequence, std::span<const BatchEntry> batch,
-                   std::int64_t knownEpoch, SharedView& view) override;
+                   std::int64_t knownEpoch, const DayWindow& days, SharedView& view) override;
   StoreStatus Add(const std::string& name, const std::string& storedDescription,
                   SharedChange& change) override;
   StoreStatus Reset(const std::string& name, std::int64_t value, SharedChange& change) override;
-  StoreStatus Delete(const std::string& name, SharedChange& change) override;
+  StoreStatus Delete(const std::string& name, const DayWindow& days, SharedChange& change) override;
   StoreStatus Import(std::span<const ImportEntry> entries, int& imported) override;
   StoreStatus SetCounters(std::span<const ImportEntry> entries, SharedSet& outcome) override;
+  StoreStatus SetDays(std::span<const DayEntry> entries, const DayWindow& days,
+                      SharedChange& change) override;
   std::string LastError() const override;
   ReplicaLevel Replicas() const override;
   const char* OutageReason() const override { return link_.OutageReason(); }
   std::string InstanceId() const override { return instance_; }
   StoreStatus Resend(const std::string& instance, std::uint64_t sequence,
-                     std::span<const BatchEntry> batch) override;
+                     std::span<const BatchEntry> batch, const DayWindow& days) override;
 
   // New at every construction, so a restarted host never meets its old sequence numbers.
   const std::string& instance() const { return instance_; }
@@ -42,8 +46,14 @@ class RedisStore final : public SharedStore {
  private:
   // Pass under the seen marker `seenKey`; mutex_ held.
   StoreStatus RunPass(const std::string& seenKey, std::uint64_t sequence,
-                      std::span<const BatchEntry> batch, std::int64_t knownEpoch, SharedView& view);
-  StoreStatus Change(std::size_t script, std::span<const std::string> args, SharedChange& change);
+                      std::span<const BatchEntry> batch, std::int64_t knownEpoch,
+                      const DayWindow& days, SharedView& view);
+  StoreStatus Change(std::size_t script, std::span<const std::string> keys,
+                     std::span<const std::string> args, SharedChange& change);
+  // The key of `day`'s hits, prefixed.
+  std::string DayKey(std::int32_t day) const {
+    return prefix_ + kDayKeyPrefix + std::to_string(day);
+  }
   // The arguments of the import and set scripts: the limit, then name, value and description
   // of every entry.
   void EntryArgs(std::span<const ImportEntry> entries);
@@ -51,6 +61,7 @@ class RedisStore final : public SharedStore {
   mutable std::mutex mutex_;
   std::string instance_;
   std::string keys_[7];  // totals gens names epoch desc nextgen imported, prefixed
+  std::string prefix_;   // "{install}:"
   std::string seenKey_;
   RedisLink link_;
   std::vector<std::string> args_;

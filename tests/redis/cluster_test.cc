@@ -401,8 +401,8 @@ TEST(ClusterTest, TwoHostsStartingTogetherImportOnce) {
 }
 
 // A master, a replica and a Sentinel; two hosts counting "fo" through the Sentinel with
-// replicas=1, each under `seconds` of load (wrk's files in logDir of the servers), and the master
-// killed `killAfter` into it.
+// replicas=1 and a history of 400 days, each under `seconds` of load (wrk's files in logDir of
+// the servers), and the master killed `killAfter` into it.
 struct FailoverUnderLoad {
   ReplicatedServers servers;
   std::vector<std::unique_ptr<HostProcess>> hosts;
@@ -416,7 +416,7 @@ void StartFailoverUnderLoad(FailoverUnderLoad& run, int seconds, bool logInRepli
   const std::string store =
       "sentinel://127.0.0.1:" + std::to_string(run.servers.sentinel->port()) + "/main";
   for (int i = 0; i < 2; ++i) {
-    run.hosts.push_back(StartHost(SettingsFor(store, "replicas=1\r\n")));
+    run.hosts.push_back(StartHost(SettingsFor(store, "replicas=1\r\nhistory=400\r\n")));
   }
   ASSERT_EQ(Command(run.hosts[0]->port(), "add", "fo", "F"), "Counter Added!");
   ASSERT_TRUE(WaitFor([&] { return PageValue(run.hosts[1]->port(), "fo") == 0; }, 3s));
@@ -426,6 +426,17 @@ void StartFailoverUnderLoad(FailoverUnderLoad& run, int seconds, bool logInRepli
   }
   std::this_thread::sleep_for(killAfter);
   run.servers.master->Kill(SIGKILL);
+}
+
+// The hits of `name` on every day the install keeps.
+long long SumOfDays(const RedisProcess& redis, const std::string& name) {
+  ReplyPtr keys = redis.Command({"KEYS", "{vormel}:day:*"});
+  if (!keys || keys->type != REDIS_REPLY_ARRAY) return -1;
+  long long sum = 0;
+  for (std::size_t i = 0; i < keys->elements; ++i) {
+    sum += redis.Integer({"HGET", keys->element[i]->str, name}, 0);
+  }
+  return sum;
 }
 
 TEST(ClusterTest, FailoverUnderLoadKeepsTheTotalExact) {
@@ -456,6 +467,7 @@ TEST(ClusterTest, FailoverUnderLoadKeepsTheTotalExact) {
   const long long total = replica->Integer({"HGET", "{vormel}:totals", "fo"});
   std::printf("failover: 2 hosts served %lld images; shared total %lld\n", served, total);
   EXPECT_EQ(total, served);
+  EXPECT_EQ(SumOfDays(*replica, "fo"), total) << "every acknowledged hit is in one day";
 }
 
 std::size_t Occurrences(const std::string& text, const std::string& part) {
@@ -679,6 +691,7 @@ TEST(ClusterTest, FailoverWithoutTheOldMasterKeepsEveryHit) {
   // Counted but never answered: at most the 8 connections of each host's load.
   EXPECT_GE(total, served);
   EXPECT_LE(total, served + 16);
+  EXPECT_EQ(SumOfDays(*replica, "fo"), total) << "every acknowledged hit is in one day";
 }
 
 long long SharedTotal(const RedisProcess& redis, const std::string& name) {

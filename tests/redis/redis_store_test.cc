@@ -475,29 +475,47 @@ TEST(RedisFaultTest, KilledServerRestartsOnItsAppendOnlyFileAndTheBatchLandsOnce
   EXPECT_TRUE(store.LastError().empty());
 }
 
+// Without and with a history: the day gets the batch's hits once, as the total does.
 TEST(RedisFaultTest, ALostReplyIsNotCountedTwice) {
-  ServerWithCounter fixture;
-  ASSERT_TRUE(fixture.ready);
-  RedisProcess* server = fixture.server.get();
-  RedisStore& store = fixture.store;
-  const SharedChange& added = fixture.added;
-  SharedView view;
+  for (const int historyDays : {0, 30}) {
+    SCOPED_TRACE(historyDays);
+    ServerWithCounter fixture;
+    ASSERT_TRUE(fixture.ready);
+    RedisProcess* server = fixture.server.get();
+    RedisStore& store = fixture.store;
+    const SharedChange& added = fixture.added;
+    const DayWindow days{20000, historyDays};
+    SharedView view;
 
-  // The server sleeps longer than the client waits: it runs the batch after the client gave up.
-  std::thread sleeper([&] { server->Command({"DEBUG", "SLEEP", "1"}, 3s); });
-  std::this_thread::sleep_for(100ms);
-  const std::vector<BatchEntry> batch = {{"k", added.generation, 7}};
-  EXPECT_EQ(store.Pass(1, batch, -1, view), StoreStatus::kUnavailable);
-  sleeper.join();
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        return server->Integer({"HGET", "{t}:totals", "k"}) == 7;
-      },
-      3s))
-      << "the server never ran the first send";
-  ASSERT_GT(PassUntilDone(store, 1, batch, view), 0);
-  EXPECT_FALSE(view.applied);
-  EXPECT_EQ(Find(view, "k")->total, 7);
+    // The server sleeps longer than the client waits: it runs the batch after the client gave
+    // up.
+    std::thread sleeper([&] { server->Command({"DEBUG", "SLEEP", "1"}, 3s); });
+    std::this_thread::sleep_for(100ms);
+    const std::vector<BatchEntry> batch = {{"k", added.generation, 7}};
+    EXPECT_EQ(store.Pass(1, batch, -1, days, view), StoreStatus::kUnavailable);
+    sleeper.join();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          return server->Integer({"HGET", "{t}:totals", "k"}) == 7;
+        },
+        3s))
+        << "the server never ran the first send";
+    int attempts = 0;
+    while (store.Pass(1, batch, -1, days, view) != StoreStatus::kDone && ++attempts < 100) {
+      std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_LT(attempts, 100);
+    EXPECT_FALSE(view.applied);
+    EXPECT_EQ(Find(view, "k")->total, 7);
+    EXPECT_EQ(view.dayCounts, historyDays > 0);
+    EXPECT_EQ(Find(view, "k")->today, historyDays > 0 ? 7 : 0);
+    // The same batch from the spill file of that instance, a day later: nothing again.
+    const DayWindow tomorrow{20001, historyDays};
+    ASSERT_EQ(store.Resend(store.instance(), 1, batch, tomorrow), StoreStatus::kDone);
+    EXPECT_EQ(server->Integer({"HGET", "{t}:totals", "k"}), 7);
+    EXPECT_EQ(server->Integer({"HGET", "{t}:day:20000", "k"}, 0), historyDays > 0 ? 7 : 0);
+    EXPECT_EQ(server->Integer({"EXISTS", "{t}:day:20001"}), 0);
+  }
 }
 
 TEST(RedisFaultTest, ConnectedReplicasConfirmOrThePassIsNotDone) {
@@ -572,7 +590,9 @@ TEST(RedisFaultTest, SentinelFailoverUnderLoadKeepsTheTotalExact) {
   SharedChange added;
   ASSERT_EQ(store.Add("f", "d,2024/01/01", added), StoreStatus::kDone);
 
-  // A host's commit loop: hits keep arriving; a batch is resent until acknowledged.
+  // A host's commit loop: hits keep arriving; a batch is resent until acknowledged. Its passes
+  // keep a history: day 500 until the master is killed, day 501 after.
+  DayWindow days{500, 400};
   std::int64_t counted = 0;
   std::int64_t pending = 0;
   std::uint64_t sequence = 0;
@@ -594,13 +614,14 @@ TEST(RedisFaultTest, SentinelFailoverUnderLoadKeepsTheTotalExact) {
       frozen = true;
     }
     SharedView view;
-    if (store.Pass(sequence, batch, -1, view) == StoreStatus::kDone) {
+    if (store.Pass(sequence, batch, -1, days, view) == StoreStatus::kDone) {
       counted += batch[0].delta;
       frozen = false;
       if (killed) ++doneAfterFailover;
       if (sequence == 5 && !killed) {
         master->Kill(SIGKILL);
         killed = true;
+        days.today = 501;
       }
     } else {
       ++failed;
@@ -620,6 +641,11 @@ TEST(RedisFaultTest, SentinelFailoverUnderLoadKeepsTheTotalExact) {
   EXPECT_GT(failed, 0);
   std::printf("failover: %d passes not done while the master was away\n", failed);
   EXPECT_EQ(replica->Integer({"HGET", "{t}:totals", "f"}), counted);
+  // Every acknowledged hit is in exactly one day.
+  EXPECT_EQ(replica->Integer({"HGET", "{t}:day:500", "f"}, 0) +
+                replica->Integer({"HGET", "{t}:day:501", "f"}, 0),
+            counted);
+  EXPECT_GT(replica->Integer({"HGET", "{t}:day:501", "f"}, 0), 0);
 }
 
 }  // namespace
