@@ -79,7 +79,9 @@ constexpr char kStyle[] =
     "padding:4px 12px}"
     "table.list td{display:flex;justify-content:space-between;gap:12px;border:0;padding:4px 0;"
     "text-align:right;overflow-wrap:anywhere}"
-    "table.list td::before{content:attr(data-label);color:var(--muted);text-align:left}}";
+    "table.list td::before{content:attr(data-label);color:var(--muted);text-align:left;"
+    "flex:none}"
+    ".chart{overflow-x:auto}.chart svg{min-width:480px}}";
 
 void AppendText(std::string& page, unsigned id, std::string_view insert = {}) {
   AppendEscaped(page, ConsoleText(id, insert));
@@ -560,8 +562,6 @@ bool AppendCounterPage(std::string& page, const CounterStore& store, const Conso
     page += "</tbody></table></div></details></section>";
   }
 
-  AppendEmbedSection(page, name, view.moduleUrl);
-
   page +=
       "<div class=\"grid\"><section aria-labelledby=\"reset-h\"><h2 id=\"reset-h\">"
       "Reset</h2><form method=\"post\" action=\"Vormel.dll?consolereset\">"
@@ -586,7 +586,9 @@ bool AppendCounterPage(std::string& page, const CounterStore& store, const Conso
   page +=
       " and its history. This cannot be undone.</label></div>"
       "<button type=\"submit\" class=\"danger\">Delete counter</button></form></section>"
-      "</div></main></body></html>\n";
+      "</div>";
+  AppendEmbedSection(page, name, view.moduleUrl);
+  page += "</main></body></html>\n";
   return true;
 }
 
