@@ -473,7 +473,8 @@ void AppendListPage(std::string& page, const CounterStore& store, const ConsoleV
 
 bool AppendCounterPage(std::string& page, const CounterStore& store, const ConsoleView& view) {
   const std::string name(view.counter);
-  if (!PassesFirstByteTest(name.c_str())) return false;
+  // A NUL would let the page of one counter show under a longer name.
+  if (!PassesFirstByteTest(name.c_str()) || name.find('\0') != std::string::npos) return false;
   std::int32_t value = 0;
   if (!store.FindValue(name.c_str(), value)) return false;
   std::string desc;

@@ -202,10 +202,13 @@ TEST_F(ConsoleActionTest, CounterPageHasItsFormsAndSnippets) {
   EXPECT_NE(page.find("Vormel.dll?badge?p=df=alpha,style=plastic,count=no"), std::string::npos);
   EXPECT_NE(page.find("action=\"Vormel.dll?consolereset\""), std::string::npos);
   EXPECT_NE(page.find("name=\"confirm\" value=\"yes\" required"), std::string::npos);
-  view.counter = "nope";
-  page.clear();
-  EXPECT_FALSE(AppendCounterPage(page, store(), view));
-  EXPECT_TRUE(page.empty());
+  for (const std::string_view missing :
+       {std::string_view("nope"), std::string_view(" alpha"), std::string_view("alpha\0x", 7)}) {
+    view.counter = missing;
+    page.clear();
+    EXPECT_FALSE(AppendCounterPage(page, store(), view));
+    EXPECT_TRUE(page.empty());
+  }
 }
 
 // With history on, the figures of each row and of a counter's page come from its days.
