@@ -226,7 +226,8 @@ void AppendSiteChart(std::string& page, const CounterStore& store) {
   if (count <= 0 || !store.SiteDays(count, days.data() + (kSparkDays - count))) return;
   page += "<section aria-labelledby=\"site-h\"><h2 id=\"site-h\">All counters, last 30 days</h2>";
 #ifdef VORMEL_CONSOLE_CHARTS
-  page += "<div class=\"chart\">";
+  page +=
+      "<div class=\"chart\" role=\"region\" aria-label=\"Chart of all counters\" tabindex=\"0\">";
   AppendDayBars(page, "Hits per day, all counters", store.Today(), days);
   page += "</div>";
 #else
@@ -407,7 +408,9 @@ void AppendListPage(std::string& page, const CounterStore& store, const ConsoleV
     AppendText(page, view.search.empty() ? IDS_CONSOLE_NO_COUNTERS : IDS_CONSOLE_NO_MATCH);
     page += "</p>";
   } else {
-    page += "<div class=\"scroll\"><table class=\"list\"><thead><tr>";
+    page +=
+        "<div class=\"scroll\" role=\"region\" aria-label=\"Counter table\" tabindex=\"0\">"
+        "<table class=\"list\"><thead><tr>";
     for (const Column& column : kColumns) {
       if (column.history && !history) continue;
       const bool sorted = column.key == sortKey;
@@ -543,12 +546,14 @@ bool AppendCounterPage(std::string& page, const CounterStore& store, const Conso
     std::vector<std::uint64_t> recent(days.end() - shown, days.end());
     page += "<section aria-labelledby=\"days-h\"><h2 id=\"days-h\">Hits per day</h2>";
 #ifdef VORMEL_CONSOLE_CHARTS
-    page += "<div class=\"chart\">";
+    page +=
+        "<div class=\"chart\" role=\"region\" aria-label=\"Chart of hits per day\" tabindex=\"0\">";
     AppendDayBars(page, "Hits per day, " + name, today, recent);
     page += "</div>";
 #endif
     page +=
-        "<details><summary>Day by day, newest first</summary><div class=\"scroll\">"
+        "<details><summary>Day by day, newest first</summary><div class=\"scroll\" "
+        "role=\"region\" aria-label=\"Day by day\" tabindex=\"0\">"
         "<table><thead><tr><th scope=\"col\">Date</th><th scope=\"col\" class=\"num\">"
         "Hits</th></tr></thead><tbody>";
     for (int age = 0; age < shown; ++age) {
