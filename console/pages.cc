@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "abi/ascii.h"
+#include "chart/day_chart.h"
 #include "console/actions.h"
 #include "console/form_text.h"
 #include "exchange/day_date.h"
@@ -12,9 +13,6 @@
 #include "manager/name_rules.h"
 #include "resources/string_ids.h"
 #include "store/stored_description.h"
-#ifdef VORMEL_CONSOLE_CHARTS
-#include "chart/day_chart.h"
-#endif
 
 namespace vormel {
 
@@ -207,16 +205,7 @@ constexpr Column kColumns[] = {
 
 void AppendSparkCell(std::string& page, const Row& row, std::int32_t today) {
   page += "<td data-label=\"30 days\">";
-#ifdef VORMEL_CONSOLE_CHARTS
-  std::string chart;
-  AppendSparkline(chart, today, row.month);
-  page += chart;
-#else
-  (void)today;
-  std::uint64_t sum = 0;
-  for (std::uint64_t hits : row.month) sum += hits;
-  AppendNumber(page, sum);
-#endif
+  AppendSparkline(page, today, row.month);
   page += "</td>";
 }
 
@@ -225,18 +214,10 @@ void AppendSiteChart(std::string& page, const CounterStore& store) {
   const int count = std::min(kSparkDays, store.HistoryDays());
   if (count <= 0 || !store.SiteDays(count, days.data() + (kSparkDays - count))) return;
   page += "<section aria-labelledby=\"site-h\"><h2 id=\"site-h\">All counters, last 30 days</h2>";
-#ifdef VORMEL_CONSOLE_CHARTS
   page +=
       "<div class=\"chart\" role=\"region\" aria-label=\"Chart of all counters\" tabindex=\"0\">";
   AppendDayBars(page, "Hits per day, all counters", store.Today(), days);
   page += "</div>";
-#else
-  std::uint64_t sum = 0;
-  for (std::uint64_t hits : days) sum += hits;
-  page += "<p>";
-  AppendNumber(page, sum);
-  page += " hits</p>";
-#endif
   page += "</section>";
 }
 
@@ -545,12 +526,10 @@ bool AppendCounterPage(std::string& page, const CounterStore& store, const Conso
     const int shown = std::min(kept, 90);
     std::vector<std::uint64_t> recent(days.end() - shown, days.end());
     page += "<section aria-labelledby=\"days-h\"><h2 id=\"days-h\">Hits per day</h2>";
-#ifdef VORMEL_CONSOLE_CHARTS
     page +=
         "<div class=\"chart\" role=\"region\" aria-label=\"Chart of hits per day\" tabindex=\"0\">";
     AppendDayBars(page, "Hits per day, " + name, today, recent);
     page += "</div>";
-#endif
     page +=
         "<details><summary>Day by day, newest first</summary><div class=\"scroll\" "
         "role=\"region\" aria-label=\"Day by day\" tabindex=\"0\">"
