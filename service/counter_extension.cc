@@ -76,7 +76,7 @@ BOOL CounterExtension::GetExtensionVersion(HSE_VERSION_INFO* info) {
 
 BOOL CounterExtension::TerminateExtension(DWORD) { return TRUE; }
 
-bool CounterExtension::SignIn(RequestContext& context, const char* pass) {
+bool CounterExtension::SignIn(RequestContext& context, const char* pass, bool* lockedOut) {
   char remote[64];
   // As long as the host's whole header may be: a longer field must not hide the client.
   char forwarded[8192];
@@ -90,12 +90,16 @@ bool CounterExtension::SignIn(RequestContext& context, const char* pass) {
     address = chain ? ClientAddress(address, *chain, countPolicy_.proxies()) : "";
   }
   const std::int64_t now = MonotonicMs();
-  if (throttle_.Locked(address, now)) return false;
-  if (store_.PasswordMatches(pass)) {
+  bool locked = throttle_.Locked(address, now);
+  if (!locked && store_.PasswordMatches(pass)) {
     throttle_.Succeeded(address, now);
     return true;
   }
-  if (throttle_.Failed(address, now)) metrics_.CountSignInLockout();
+  if (!locked && throttle_.Failed(address, now)) {
+    metrics_.CountSignInLockout();
+    locked = true;
+  }
+  if (lockedOut != nullptr) *lockedOut = locked;
   return false;
 }
 
