@@ -21,10 +21,13 @@ inline constexpr std::size_t kMaxParameters = 8;
 struct ParamInfo {
   std::array<std::string_view, kMaxParameters> names{};
   std::size_t count = 0;
-  std::size_t required = 0;  // every parameter is required: no defaults exist
+  // The first `required` names must be given; the rest, declared with a trailing '=' ("days="),
+  // may be left out and then reach the handler as "".
+  std::size_t required = 0;
 };
 
-// Splits a declaration into names; names beyond kMaxParameters are not allowed.
+// Splits a declaration into names; names beyond kMaxParameters, and a required name after an
+// optional one, are not allowed.
 bool BuildParamInfo(const char* declaration, ParamInfo& info);
 
 using CommandHandler = void (*)(ExtensionServer& server, RequestContext& context,

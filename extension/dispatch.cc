@@ -143,8 +143,13 @@ DispatchResult BindParameters(char* parameterText, const ParamInfo& info, char d
 
   // Only the one delimiter that ended the last piece may follow it.
   if (cursor != nullptr && *cursor != '\0') return DispatchResult::BadParamCount;
+  // A handler's texts are never missing: an optional parameter left out is empty.
+  static char none[] = "";
   for (std::size_t i = 0; i < n; ++i) {
-    if (!given[i]) return DispatchResult::BadParamCount;
+    if (given[i]) continue;
+    if (i < info.required) return DispatchResult::BadParamCount;
+    values[i] = none;
+    if (lengths != nullptr) lengths[i] = 0;
   }
   return DispatchResult::Ok;
 }

@@ -37,8 +37,9 @@ CommandSelection SelectCommand(const CommandTable* table, char* requestText, cha
                                char delimiter);
 
 // Binds parameterText (may be null) to the declared parameters; on Ok, values[0..count) hold
-// the decoded texts in declared order, pointing into parameterText, and lengths (when given)
-// their decoded lengths, which count past a NUL that %00 decoded to.
+// the decoded texts in declared order, pointing into parameterText ("" for an optional one left
+// out), and lengths (when given) their decoded lengths, which count past a NUL that %00 decoded
+// to.
 DispatchResult BindParameters(char* parameterText, const ParamInfo& info, char delimiter,
                               char** values, std::size_t* lengths = nullptr);
 
