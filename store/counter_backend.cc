@@ -41,6 +41,9 @@ void CounterBackend::KeepPendingHits(int i) {
 
 void CounterBackend::ApplyDays(std::span<const DayEntry> entries) {
   if (history_ == nullptr) return;
+  // The ring moves only with passes that carry hits: without this, an import into an install
+  // that has counted nothing yet today would find no day to set.
+  BeginHistoryDay();
   for (const DayEntry& entry : entries) {
     const int i = table_.FindCounter(entry.name.c_str());
     if (i >= 0) history_->Set(i, entry.day, entry.hits);
