@@ -15,6 +15,10 @@ namespace vormel {
 
 enum class DisplayMode { kCounter, kDate, kClock };
 enum class DateOrder { kYmd, kMdy, kDmy };
+// Which figure of a counter an image shows (show=): the total, or its hits of the last 1, 7 or
+// 30 days. The renderer draws the total whatever it says; the module hands it any other figure
+// as a lit= text.
+enum class ShownFigure { kTotal, kToday, kWeek, kMonth };
 
 struct Rgb {
   std::uint8_t r = 0;
@@ -50,7 +54,41 @@ struct RenderParams {
   DateOrder dateOrder = DateOrder::kYmd;
   bool hasTz = false;
   int tzOffsetMinutes = 0;  // east of UTC
+  ShownFigure show = ShownFigure::kTotal;
 };
+
+// The days a figure sums: 0 for the total, at most kMostShownDays.
+inline constexpr int kMostShownDays = 30;
+inline int ShownDays(ShownFigure figure) {
+  switch (figure) {
+    case ShownFigure::kTotal:
+      return 0;
+    case ShownFigure::kToday:
+      return 1;
+    case ShownFigure::kWeek:
+      return 7;
+    case ShownFigure::kMonth:
+      return kMostShownDays;
+  }
+  return 0;
+}
+// "total", "today", "7d" or "30d", in any case; false for anything else.
+inline bool ParseShownFigure(std::string_view text, ShownFigure& figure) {
+  constexpr struct {
+    const char* name;
+    ShownFigure figure;
+  } kFigures[] = {{"total", ShownFigure::kTotal},
+                  {"today", ShownFigure::kToday},
+                  {"7d", ShownFigure::kWeek},
+                  {"30d", ShownFigure::kMonth}};
+  for (const auto& entry : kFigures) {
+    if (EqualsNoCase(text, entry.name)) {
+      figure = entry.figure;
+      return true;
+    }
+  }
+  return false;
+}
 
 namespace params_detail {
 
@@ -155,6 +193,8 @@ inline void ApplyItem(std::string_view key, std::string_view value, RenderParams
     if (EqualsNoCase(value, "dmy")) p.dateOrder = DateOrder::kDmy;
   } else if (EqualsNoCase(key, "tz")) {
     if (ParseTz(value, p.tzOffsetMinutes)) p.hasTz = true;
+  } else if (EqualsNoCase(key, "show")) {
+    ParseShownFigure(value, p.show);
   }
 }
 

@@ -14,8 +14,8 @@ namespace vormel {
 
 enum class BadgeStyle { kFlat, kFlatSquare, kForTheBadge, kPlastic };
 enum class BadgeFormat { kPlain, kGrouped, kShort };
-// Which figure of a counter the value shows; every one but the total needs a daily history.
-enum class BadgeShow { kTotal, kToday, kWeek, kMonth };
+// Which figure of a counter the value shows: the image's show=.
+using BadgeShow = ShownFigure;
 enum class BadgeTheme { kLight, kDark, kAuto };
 
 // The named colours, in the palette's order, then the label's default grey.
@@ -54,8 +54,9 @@ struct BadgeParams {
 };
 
 // Parses `text` (NUL-terminated, may be null). Unknown keys and items without "=" are skipped,
-// as the image skips them; a badge key with a value it does not know sets badKey.
-BadgeParams ParseBadgeParams(const char* text);
+// as the image skips them; a badge key with a value it does not know sets badKey. `daysKept` is
+// the history the counters keep: a show= figure of more days is a value not known either.
+BadgeParams ParseBadgeParams(const char* text, int daysKept = kMostShownDays);
 
 // `value` as the format writes it: 1234567, 1,234,567 or 1.2M.
 std::string FormatBadgeValue(std::int64_t value, BadgeFormat format);

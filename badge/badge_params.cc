@@ -75,12 +75,6 @@ constexpr std::pair<const char*, BadgeFormat> kFormats[] = {
     {"grouped", BadgeFormat::kGrouped},
     {"short", BadgeFormat::kShort},
 };
-constexpr std::pair<const char*, BadgeShow> kShows[] = {
-    {"total", BadgeShow::kTotal},
-    {"today", BadgeShow::kToday},
-    {"7d", BadgeShow::kWeek},
-    {"30d", BadgeShow::kMonth},
-};
 constexpr std::pair<const char*, BadgeTheme> kThemes[] = {
     {"light", BadgeTheme::kLight},
     {"dark", BadgeTheme::kDark},
@@ -89,7 +83,7 @@ constexpr std::pair<const char*, BadgeTheme> kThemes[] = {
 
 }  // namespace
 
-BadgeParams ParseBadgeParams(const char* text) {
+BadgeParams ParseBadgeParams(const char* text, int daysKept) {
   BadgeParams p;
   p.common = ParseParams(text);
   if (p.common.display != DisplayMode::kCounter) p.badKey = "display";
@@ -117,7 +111,12 @@ BadgeParams ParseBadgeParams(const char* text) {
     } else if (EqualsNoCase(key, "format")) {
       if (!Choose(value, kFormats, p.format)) understood = "format";
     } else if (EqualsNoCase(key, "show")) {
-      if (!Choose(value, kShows, p.show)) understood = "show";
+      BadgeShow show = BadgeShow::kTotal;
+      if (ParseShownFigure(value, show) && ShownDays(show) <= daysKept) {
+        p.show = show;
+      } else {
+        understood = "show";
+      }
     } else if (EqualsNoCase(key, "theme")) {
       if (!Choose(value, kThemes, p.theme)) understood = "theme";
     }

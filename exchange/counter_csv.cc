@@ -1,5 +1,6 @@
 #include "exchange/counter_csv.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace vormel {
@@ -47,6 +48,16 @@ void AppendCounterRecord(std::string& out, std::string_view name, std::string_vi
   AppendTextField(out, description);
   out += ',';
   AppendTextField(out, created);
+  out += "\r\n";
+}
+
+void AppendDayRecord(std::string& out, std::string_view name, std::string_view date,
+                     std::string_view hits) {
+  AppendTextField(out, name);
+  out += ',';
+  AppendCsvField(out, date);
+  out += ',';
+  AppendCsvField(out, hits);
   out += "\r\n";
 }
 
@@ -138,32 +149,74 @@ bool ParseCsv(std::string_view text, std::vector<std::vector<std::string>>& reco
   return true;
 }
 
-bool ParseCounterCsv(std::string_view text, std::vector<CounterRecord>& records, CsvError& error) {
-  records.clear();
-  std::vector<std::vector<std::string>> rows;
-  std::vector<std::size_t> lines;
+namespace {
+
+// The records of a file whose header must be `header`, each of as many fields as it names; the
+// rows after the header and their lines.
+bool ParseExchangeCsv(std::string_view text, std::string_view header,
+                      std::vector<std::vector<std::string>>& rows, std::vector<std::size_t>& lines,
+                      CsvError& error) {
   if (!ParseCsv(text, rows, lines, error)) return false;
   if (rows.empty()) {
     error = {1, "the file is empty"};
     return false;
   }
-  const std::vector<std::string>& header = rows[0];
   std::string joined;
-  for (std::size_t f = 0; f < header.size(); ++f) joined += (f == 0 ? "" : ",") + header[f];
-  if (joined != kCounterCsvHeader) {
-    error = {lines[0], "the header must be " + std::string(kCounterCsvHeader)};
+  for (std::size_t f = 0; f < rows[0].size(); ++f) joined += (f == 0 ? "" : ",") + rows[0][f];
+  if (joined != header) {
+    error = {lines[0], "the header must be " + std::string(header)};
     return false;
   }
+  const std::size_t fields =
+      static_cast<std::size_t>(std::count(header.begin(), header.end(), ',')) + 1;
   for (std::size_t r = 1; r < rows.size(); ++r) {
-    std::vector<std::string>& row = rows[r];
-    if (row.size() != 4) {
-      error = {lines[r], "expected 4 fields, found " + std::to_string(row.size())};
-      records.clear();
+    if (rows[r].size() != fields) {
+      error = {lines[r], "expected " + std::to_string(fields) + " fields, found " +
+                             std::to_string(rows[r].size())};
       return false;
     }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ParseCounterCsv(std::string_view text, std::vector<CounterRecord>& records, CsvError& error) {
+  records.clear();
+  std::vector<std::vector<std::string>> rows;
+  std::vector<std::size_t> lines;
+  if (!ParseExchangeCsv(text, kCounterCsvHeader, rows, lines, error)) return false;
+  for (std::size_t r = 1; r < rows.size(); ++r) {
+    std::vector<std::string>& row = rows[r];
     records.push_back({std::string(UnguardTextField(row[0])), std::move(row[1]),
                        std::string(UnguardTextField(row[2])), std::string(UnguardTextField(row[3])),
                        lines[r]});
+  }
+  return true;
+}
+
+bool IsHistoryCsv(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  // The header's line alone: a damaged record further on is the import's to report.
+  const std::size_t end = text.find_first_of("\r\n");
+  std::vector<std::vector<std::string>> rows;
+  std::vector<std::size_t> lines;
+  CsvError error;
+  if (!ParseCsv(text.substr(0, end), rows, lines, error) || rows.size() != 1) return false;
+  std::string joined;
+  for (std::size_t f = 0; f < rows[0].size(); ++f) joined += (f == 0 ? "" : ",") + rows[0][f];
+  return joined == kHistoryCsvHeader;
+}
+
+bool ParseHistoryCsv(std::string_view text, std::vector<DayRecord>& records, CsvError& error) {
+  records.clear();
+  std::vector<std::vector<std::string>> rows;
+  std::vector<std::size_t> lines;
+  if (!ParseExchangeCsv(text, kHistoryCsvHeader, rows, lines, error)) return false;
+  for (std::size_t r = 1; r < rows.size(); ++r) {
+    std::vector<std::string>& row = rows[r];
+    records.push_back(
+        {std::string(UnguardTextField(row[0])), std::move(row[1]), std::move(row[2]), lines[r]});
   }
   return true;
 }
@@ -183,6 +236,18 @@ bool ParseCsvValue(std::string_view text, std::int32_t& value) {
     return false;
   }
   value = static_cast<std::int32_t>(number);
+  return true;
+}
+
+bool ParseCsvHits(std::string_view text, std::uint32_t& hits) {
+  if (text.empty() || text.size() > 10) return false;
+  std::uint64_t number = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    number = number * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (number > std::numeric_limits<std::uint32_t>::max()) return false;
+  hits = static_cast<std::uint32_t>(number);
   return true;
 }
 

@@ -1,5 +1,6 @@
-// The counter exchange file: RFC 4180 CSV with the header "name,value,description,created"
-// and one record per counter. Writing and reading only; what a record may hold is the
+// The counter exchange files: RFC 4180 CSV with the header "name,value,description,created"
+// and one record per counter, or with the header "name,date,hits" and one record per counter
+// and day. Writing and reading only; what a record may hold is the
 // importer's business. Pure functions over strings; safe on any thread.
 #pragma once
 
@@ -12,6 +13,7 @@
 namespace vormel {
 
 inline constexpr std::string_view kCounterCsvHeader = "name,value,description,created";
+inline constexpr std::string_view kHistoryCsvHeader = "name,date,hits";
 
 struct CounterRecord {
   std::string name;
@@ -19,6 +21,13 @@ struct CounterRecord {
   std::string description;
   std::string created;
   std::size_t line = 0;  // line of the file on which the record starts, from 1
+};
+
+struct DayRecord {
+  std::string name;
+  std::string date;  // as written; ParseDate (exchange/day_date.h) gives the day
+  std::string hits;  // as written; ParseCsvHits gives the number
+  std::size_t line = 0;
 };
 
 struct CsvError {
@@ -44,6 +53,11 @@ std::string_view UnguardTextField(std::string_view field);
 void AppendCounterRecord(std::string& out, std::string_view name, std::string_view value,
                          std::string_view description, std::string_view created);
 
+// Appends one record of the history file and CRLF: the name as a text field (guarded), the date
+// and the hits as they are.
+void AppendDayRecord(std::string& out, std::string_view name, std::string_view date,
+                     std::string_view hits);
+
 // Splits a file into records of fields. Lines end in CRLF, LF or CR alone (what a shell's or an
 // old Mac's handling leaves), mixed as they come; the last line break is optional; a UTF-8 byte
 // order mark at the start is skipped. False, with the line and the reason (and no records), for
@@ -57,7 +71,18 @@ bool ParseCsv(std::string_view text, std::vector<std::vector<std::string>>& reco
 // otherwise.
 bool ParseCounterCsv(std::string_view text, std::vector<CounterRecord>& records, CsvError& error);
 
+// Whether the file's first record is the history file's header (the file is then read with
+// ParseHistoryCsv); any other file is taken for a counter file.
+bool IsHistoryCsv(std::string_view text);
+
+// The records of a history file: the header must be exactly kHistoryCsvHeader, every record
+// must have three fields. Names come back unguarded. False with the line and the reason
+// otherwise.
+bool ParseHistoryCsv(std::string_view text, std::vector<DayRecord>& records, CsvError& error);
+
 // A counter value: an optional '-' and decimal digits, within the signed 32-bit range.
 bool ParseCsvValue(std::string_view text, std::int32_t& value);
+// A day's hits: decimal digits, 0 to 4294967295.
+bool ParseCsvHits(std::string_view text, std::uint32_t& hits);
 
 }  // namespace vormel

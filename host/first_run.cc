@@ -59,8 +59,10 @@ FirstRunResult EnsureSettingsFile(const std::string& home, bool metrics) {
   std::tm local{};
   if (::localtime_r(&now, &local) != nullptr)
     std::strftime(today, sizeof today, "%Y/%m/%d", &local);
+  // A new installation keeps 400 days of hits per counter: a year and its season to compare.
   std::string text = "[global]\npass=" + password + (metrics ? "\nmetrics=1" : "") +
-                     "\n[counter]\nsample=0\n[desc]\nsample=Sample counter," + today + "\n";
+                     "\nhistory=400\n[counter]\nsample=0\n[desc]\nsample=Sample counter," + today +
+                     "\n";
   bool written = !password.empty() &&
                  ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
                  ::fsync(fd) == 0;

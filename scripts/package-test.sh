@@ -157,6 +157,8 @@ else
     [ "$(stat -c '%U %a' /var/lib/vormel/vormel.ini)" = "vormel 600" ] &&
     pass "first start wrote the password to vormel.ini (vormel, 600)" ||
     fail "first run: $(cat "$work/stderr"); $(ls -l /var/lib/vormel)"
+  grep -qx "history=400" /var/lib/vormel/vormel.ini && pass "first start keeps 400 days of hits" ||
+    fail "no history=400 in: $(cat /var/lib/vormel/vormel.ini)"
   curl -sf --max-time 10 -o "$work/image.gif" "${url}cgi-bin/Vormel.dll?counter?p=df=sample" &&
     head -c 4 "$work/image.gif" | grep -qx GIF8 && pass "an image" || fail "no image"
   curl -sf --max-time 10 --data-urlencode "pass=$password" "${url}cgi-bin/Vormel.dll?list" |

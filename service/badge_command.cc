@@ -1,7 +1,8 @@
-// The badge command: the counter's value as an SVG badge. It counts through the same decision
-// as the image (CountDecision, then the store's own advance), and like the image it touches only
-// the table in memory. Every answer is a badge with status 200 and the image's no-cache
-// headers, errors included, so that an image proxy keeps none of them.
+// The badge command: the counter's value (or, with show=, its hits of recent days) as an SVG
+// badge. It counts through the same decision as the image (CountDecision, then the store's own
+// advance), and like the image it touches only the table and the days in memory. Every answer is a
+// badge with status 200 and the image's no-cache headers, errors included, so that an image proxy
+// keeps none of them.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -34,14 +35,11 @@ bool LitNumber(std::string_view text, std::int64_t& value) {
   return true;
 }
 
-// The figure `show` asks for. Counters keep no daily history yet, so today, 7d and 30d draw the
-// total, as an image does; a history would answer them here.
-std::int32_t ShownFigure(BadgeShow, std::int32_t total) { return total; }
-
 }  // namespace
 
 void CounterExtension::Badge(RequestContext& context, const char* p) {
-  const BadgeParams params = ParseBadgeParams(p);
+  // Without the days a show= figure needs, it is a value not understood.
+  const BadgeParams params = ParseBadgeParams(p, store_.HistoryDays());
   const RenderParams& common = params.common;
   std::string value;
   bool error = true;
@@ -66,8 +64,12 @@ void CounterExtension::Badge(RequestContext& context, const char* p) {
     const bool found =
         !common.nameTooLong && PassesFirstByteTest(common.name) &&
         (advance ? store_.Hit(common.name, total) : store_.FindValue(common.name, total));
-    if (found) {
-      value = FormatBadgeValue(ShownFigure(params.show, total), params.format);
+    // The days are read after the hit, so that today's figure includes it.
+    std::uint64_t recent = 0;
+    const int days = ShownDays(params.show);
+    if (found && (days == 0 || store_.RecentHits(common.name, days, recent))) {
+      value = FormatBadgeValue(days == 0 ? std::int64_t{total} : static_cast<std::int64_t>(recent),
+                               params.format);
       error = false;
     } else {
       value = ModuleString(IDS_BADGE_NO_COUNTER);

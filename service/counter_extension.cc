@@ -1,8 +1,12 @@
 #include "service/counter_extension.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "exchange/day_date.h"
 #include "exchange/json_text.h"
 #include "extension/server_variable.h"
 #include "manager/exchange.h"
@@ -27,6 +31,43 @@ constexpr SharedStoreFactory kSharedStores = &OpenRedisStore;
 #else
 constexpr SharedStoreFactory kSharedStores = nullptr;
 #endif
+
+// The headers of every JSON answer (value, history): any page may read it, never from a cache.
+constexpr char kJsonHeaders[] =
+    "Content-Type: application/json\r\n"
+    "Access-Control-Allow-Origin: *\r\n"
+    "Cache-Control: no-cache\r\n";
+constexpr char kNoSuchCounter[] = "no such counter";
+// The days a history answer gives when the request names none.
+constexpr int kDefaultHistoryAnswerDays = 30;
+
+std::string ModuleText(unsigned id) {
+  char text[256];
+  LoadModuleString(moduleInstance, id, text, sizeof text);
+  return text;
+}
+
+// Sets the status; the JSON body that says why.
+std::string JsonRefusal(RequestContext& context, DWORD status, std::string_view error) {
+  context.request->dwHttpStatusCode = status;
+  std::string body = "{\"error\":";
+  AppendJsonString(body, error);
+  return body + "}";
+}
+
+// The days a history answer gives for the request's `days` (empty: the default), at most the
+// `kept` days; false when it is not a whole number from 1.
+bool HistoryAnswerDays(std::string_view days, int kept, int& count) {
+  count = std::min(kDefaultHistoryAnswerDays, kept);
+  if (days.empty()) return true;
+  std::int64_t asked = 0;
+  for (const char c : days) {
+    if (c < '0' || c > '9') return false;
+    asked = std::min<std::int64_t>(asked * 10 + (c - '0'), kMaxHistoryDays + 1);
+  }
+  count = static_cast<int>(std::min<std::int64_t>(asked, kept));
+  return asked >= 1;
+}
 
 }  // namespace
 
@@ -128,47 +169,78 @@ void CounterExtension::Command(RequestContext& context, const char* type, const 
 void CounterExtension::Value(RequestContext& context, const char* name) {
   bool found = false;
   std::int32_t value = 0;
+  std::uint64_t today = 0;
+  const bool history = store_.HistoryDays() > 0;
   // A name with a leading blank could only find a deleted entry.
   if (valuePublic_ && PassesFirstByteTest(name)) {
-    found = store_.FindValue(name, value);
+    found = store_.FindValue(name, value) && (!history || store_.RecentHits(name, 1, today));
   }
-  AddResponseHeader(context,
-                    "Content-Type: application/json\r\n"
-                    "Access-Control-Allow-Origin: *\r\n"
-                    "Cache-Control: no-cache\r\n");
+  AddResponseHeader(context, kJsonHeaders);
   std::string body;
   if (store_.SharedStoreNeverReached()) {
-    context.request->dwHttpStatusCode = 503;
-    char unavailable[256];
-    LoadModuleString(moduleInstance, IDS_ERROR_STORE_UNAVAILABLE, unavailable, sizeof unavailable);
-    body = "{\"error\":";
-    AppendJsonString(body, unavailable);
-    body += "}";
+    body = JsonRefusal(context, 503, ModuleText(IDS_ERROR_STORE_UNAVAILABLE));
   } else if (!found) {
-    context.request->dwHttpStatusCode = 404;
-    body = "{\"error\":\"no such counter\"}";
+    body = JsonRefusal(context, 404, kNoSuchCounter);
   } else {
     body = "{\"name\":";
     const bool utf8 = AppendJsonString(body, name);
     body += ",\"value\":" + std::to_string(value);
     // A name that is not UTF-8 came in its Latin-1 reading: said so, the bytes are exact.
     if (!utf8) body += ",\"nameEncoding\":\"latin1\"";
+    if (history) body += ",\"today\":" + std::to_string(today);
     body += "}";
   }
   if (context.stream) context.stream->Write(body.data(), static_cast<std::uint32_t>(body.size()));
 }
 
+void CounterExtension::History(RequestContext& context, const char* name, const char* days) {
+  const int kept = store_.HistoryDays();
+  int count = 0;
+  const bool daysValid = HistoryAnswerDays(days, kept, count);
+  std::vector<std::uint32_t> hits(static_cast<std::size_t>(count));
+  AddResponseHeader(context, kJsonHeaders);
+  std::string body;
+  if (store_.SharedStoreNeverReached()) {
+    body = JsonRefusal(context, 503, ModuleText(IDS_ERROR_STORE_UNAVAILABLE));
+  } else if (kept == 0) {
+    body = JsonRefusal(context, 404, ModuleText(IDS_JSON_NO_HISTORY));
+  } else if (!daysValid) {
+    char text[256];
+    std::snprintf(text, sizeof text, ModuleText(IDS_JSON_BAD_DAYS).c_str(), kept);
+    body = JsonRefusal(context, 400, text);
+  } else if (!valuePublic_ || !PassesFirstByteTest(name) ||
+             !store_.CounterDays(name, count, hits.data())) {
+    body = JsonRefusal(context, 404, kNoSuchCounter);
+  } else {
+    body = "{\"name\":";
+    const bool utf8 = AppendJsonString(body, name);
+    if (!utf8) body += ",\"nameEncoding\":\"latin1\"";
+    body += ",\"days\":[";
+    const std::int32_t today = store_.Today();
+    for (int k = 0; k < count; ++k) {
+      char date[kDateTextSize];
+      FormatDate(today - (count - 1 - k), date);
+      body += k == 0 ? "{\"date\":\"" : ",{\"date\":\"";
+      body += date;
+      body += "\",\"hits\":" + std::to_string(hits[static_cast<std::size_t>(k)]) + "}";
+    }
+    body += "]}";
+  }
+  if (context.stream) context.stream->Write(body.data(), static_cast<std::uint32_t>(body.size()));
+}
+
 // Export and Import take the same password as List and Command, through the same throttle.
-void CounterExtension::Export(RequestContext& context, const char* pass) {
+void CounterExtension::Export(RequestContext& context, const char* pass, const char* history) {
   if (!SignIn(context, pass)) {
     metrics_.CountSignInFailure();
     WriteAuthFailurePage(context);
     return;
   }
-  const std::string csv = ExportCounters(store_);
+  const bool days = std::strcmp(history, "yes") == 0;
+  const std::string csv = days ? ExportHistory(store_) : ExportCounters(store_);
   const std::string headers =
-      "Content-Type: text/csv\r\nContent-Disposition: attachment; filename=\"" + ExportFileName() +
-      "\"\r\nCache-Control: no-store\r\n";
+      "Content-Type: text/csv\r\nContent-Disposition: attachment; filename=\"" +
+      ExportFileName(days) + "\"\r\nCache-Control: no-store\r\n";
   AddResponseHeader(context, headers.c_str());
   if (context.stream) context.stream->Write(csv.data(), static_cast<std::uint32_t>(csv.size()));
 }

@@ -8,6 +8,7 @@
 // in builds that have hiredis.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "console/results.h"
@@ -46,8 +47,13 @@ class CounterExtension : public ExtensionServer {
                const char* pass);
   // The module's figures in the Prometheus text format; in the table only with `metrics` on.
   void Metrics(RequestContext& context);
+  // JSON: the counter's value, and with a history its hits today.
   void Value(RequestContext& context, const char* name);
-  void Export(RequestContext& context, const char* pass);
+  // JSON: the counter's hits on each of the last `days` days (empty: 30; more than are kept:
+  // all that are kept), oldest first; 404 without a history, as for an unknown counter.
+  void History(RequestContext& context, const char* name, const char* days);
+  // The counters as CSV, or with `history` "yes" their days.
+  void Export(RequestContext& context, const char* pass, const char* history);
   void Import(RequestContext& context, const char* pass, const char* csv);
   // For load balancers (the host's /healthz): 200 while counting works, else 503; one line. In
   // the table only when `store=` names a shared store.
@@ -83,6 +89,10 @@ class CounterExtension : public ExtensionServer {
  private:
   // False when the image request `p` would advance a counter and the count policy refuses it.
   bool HitCounts(RequestContext& context, const char* p);
+  // For an image whose show= asks for a figure of recent days that the history keeps: counts
+  // the hit as the image would and sets `parameters` to what the renderer draws instead of
+  // `p`. False, doing nothing, for any other image.
+  bool ShownFigureParameters(RequestContext& context, const char* p, std::string& parameters);
   // The one count decision for a request that would advance `counter` (images, badges): true
   // when the count policy lets it count; a refusal is counted in the metrics by its reason.
   bool CountDecision(RequestContext& context, std::string_view counter);
@@ -103,7 +113,7 @@ class CounterExtension : public ExtensionServer {
   CounterStore store_;
   ServiceMetrics metrics_;
   CountPolicy countPolicy_;
-  bool valuePublic_ = true;  // public=no turns Value off
+  bool valuePublic_ = true;  // public=no turns Value and History off
   SignInThrottle throttle_;
   ConsoleSessions sessions_;
   ResultBoard results_;

@@ -48,3 +48,10 @@ vormel_gtest(host_integration_test
   LABELS host concurrency)
 target_compile_definitions(host_integration_test PRIVATE ${host_test_paths})
 add_dependencies(host_integration_test vormel-host host_fake_module)
+
+# Hits per day through vormel-host with the real module.
+vormel_gtest(history_host_test SERIAL
+  SOURCES ${host_test_dir}/history_host_test.cc
+  LIBS vormel_test_http
+  LABELS host)
+add_dependencies(history_host_test vormel-host Vormel Kandri)

@@ -67,10 +67,12 @@ TEST_F(BadgeCommandTest, BadgeAndImageAdvanceOneValue) {
   EXPECT_EQ(BadgeValue("df=b,lit=release 2.0"), "release 2.0") << "lit draws, counts nothing";
   EXPECT_EQ(BadgeValue("lit=12345,format=grouped"), "12,345");
   EXPECT_EQ(ValueOf("b"), 1234567);
-  // Until counters keep a daily history, every figure is the total, as for the image.
-  for (const char* show : {"total", "today", "7d", "30d"}) {
-    EXPECT_EQ(BadgeValue(std::string("df=a,count=no,show=") + show), "9") << show;
+  // Without a history only the total is a figure; the others are values not understood.
+  EXPECT_EQ(BadgeValue("df=a,count=no,show=total"), "9");
+  for (const char* show : {"today", "7d", "30d"}) {
+    EXPECT_EQ(BadgeValue(std::string("df=a,count=no,show=") + show), "bad show") << show;
   }
+  EXPECT_EQ(ValueOf("a"), 9);
 }
 
 TEST_F(BadgeCommandTest, ErrorsAreBadgesThatSayWhatWentWrong) {

@@ -96,6 +96,32 @@ TEST(BadgeParams, KeysValuesAndTheFirstBadOne) {
   }
 }
 
+// A figure of more days than the counters keep is a value not understood, named in order with
+// the other keys; the total needs none.
+TEST(BadgeParams, ShowNeedsTheDaysItSums) {
+  const struct {
+    const char* text;
+    int daysKept;
+    BadgeShow show;
+    const char* badKey;
+  } kCases[] = {
+      {"df=a,show=total", 0, BadgeShow::kTotal, ""},
+      {"df=a,show=today", 0, BadgeShow::kTotal, "show"},
+      {"df=a,show=today", 1, BadgeShow::kToday, ""},
+      {"df=a,show=7d", 6, BadgeShow::kTotal, "show"},
+      {"df=a,show=7d", 7, BadgeShow::kWeek, ""},
+      {"df=a,show=30d", 29, BadgeShow::kTotal, "show"},
+      {"df=a,show=30D", 400, BadgeShow::kMonth, ""},
+      {"df=a,show=today,style=round", 0, BadgeShow::kTotal, "show"},
+      {"df=a,style=round,show=today", 0, BadgeShow::kTotal, "style"},
+  };
+  for (const auto& c : kCases) {
+    const BadgeParams p = ParseBadgeParams(c.text, c.daysKept);
+    EXPECT_EQ(p.show, c.show) << c.text << " " << c.daysKept;
+    EXPECT_EQ(std::string(p.badKey ? p.badKey : ""), c.badKey) << c.text << " " << c.daysKept;
+  }
+}
+
 TEST(BadgeParams, SharedKeysReadAsTheImageReadsThem) {
   BadgeParams p = ParseBadgeParams("df=blog,label=my views,count=no,count=yes");
   EXPECT_TRUE(p.common.hasName);

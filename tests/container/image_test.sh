@@ -77,7 +77,8 @@ grep -qE '^Uid:\s+999\s+999\s+999\s+999$' <<<"$status" &&
 
 [ "$(curl -sf --max-time 10 "$url?counter?p=df=sample" | head -c 4)" = GIF8 ] && pass "an image" ||
   fail "no image"
-[ "$(value)" = '{"name":"sample","value":1}' ] && pass "value" || fail "value answered '$(value)'"
+# The first start keeps a history (history=400), so the value has today's hits beside it.
+[ "$(value)" = '{"name":"sample","value":1,"today":1}' ] && pass "value" || fail "value answered '$(value)'"
 
 # --- podman stop keeps every hit -------------------------------------------------------------------
 # One curl, one connection, $hits image requests; every 200 is a counted hit.
@@ -107,7 +108,7 @@ grep -qx "sample=$expected" <<<"$(ini)" && pass "the volume holds all $expected 
 
 # --- a second container on the same volume --------------------------------------------------------
 start "$name-2"
-[ "$(value)" = "{\"name\":\"sample\",\"value\":$expected}" ] &&
+[[ "$(value)" =~ ^\{\"name\":\"sample\",\"value\":$expected,\"today\":[0-9]+\}$ ]] &&
   pass "a second container continues from $expected" || fail "second container: $(value)"
 grep -q 'service password' <<<"$(podman logs "$name-2" 2>&1)" && fail "the password was printed again" ||
   pass "the password is printed only on the first start"

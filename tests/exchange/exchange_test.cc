@@ -277,4 +277,68 @@ TEST(CounterCsv, Values) {
 }
 
 }  // namespace
+// Which file an import is: the history header alone decides, however the line is quoted or
+// ended; any other text goes to the counter file's reader, which names what is wrong.
+TEST(HistoryCsv, TheHeaderTellsTheFiles) {
+  const struct {
+    std::string text;
+    bool history;
+  } kCases[] = {
+      {"name,date,hits\r\na,2026-12-13,1\r\n", true},
+      {"name,date,hits", true},
+      {"\xEF\xBB\xBFname,date,hits\na,2026-12-13,1", true},
+      {"\"name\",date,\"hits\"\ra,2026-12-13,1", true},
+      {"name,date,hits\r\n\"broken", true},
+      {"name,value,description,created\r\n", false},
+      {"name,date,hits,extra\r\n", false},
+      {"name,date\r\n", false},
+      {"Name,Date,Hits\r\n", false},
+      {"", false},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(IsHistoryCsv(c.text), c.history) << c.text;
+}
+
+TEST(HistoryCsv, ReadsWhatItWritesAndNamesBadLines) {
+  std::string file(kHistoryCsvHeader);
+  file += "\r\n";
+  AppendDayRecord(file, "a,b", "2026-12-13", "12");
+  AppendDayRecord(file, "@top", "2026-12-14", "0");
+  EXPECT_EQ(file, "name,date,hits\r\n\"a,b\",2026-12-13,12\r\n'@top,2026-12-14,0\r\n");
+  std::vector<DayRecord> read;
+  CsvError error;
+  ASSERT_TRUE(ParseHistoryCsv(file, read, error)) << error.reason;
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_EQ(read[0].name, "a,b");
+  EXPECT_EQ(read[1].name, "@top");
+  EXPECT_EQ(read[1].date, "2026-12-14");
+  EXPECT_EQ(read[1].hits, "0");
+  EXPECT_EQ(read[1].line, 3u);
+
+  EXPECT_FALSE(ParseHistoryCsv(file + "b,2026-12-15\r\n", read, error));
+  EXPECT_EQ(error.line, 4u);
+  EXPECT_EQ(error.reason, "expected 3 fields, found 2");
+  EXPECT_TRUE(read.empty());
+  EXPECT_FALSE(ParseHistoryCsv("name,value,description,created\r\n", read, error));
+  EXPECT_EQ(error.reason, "the header must be name,date,hits");
+}
+
+TEST(HistoryCsv, Hits) {
+  const struct {
+    const char* text;
+    bool ok;
+    std::uint32_t hits;
+  } kCases[] = {
+      {"0", true, 0},           {"007", true, 7},          {"4294967295", true, 4294967295u},
+      {"4294967296", false, 0}, {"-1", false, 0},          {"", false, 0},
+      {"+5", false, 0},         {"12345678901", false, 0}, {"1 ", false, 0},
+  };
+  for (const auto& c : kCases) {
+    std::uint32_t hits = 99;
+    EXPECT_EQ(ParseCsvHits(c.text, hits), c.ok) << '"' << c.text << '"';
+    if (c.ok) {
+      EXPECT_EQ(hits, c.hits) << c.text;
+    }
+  }
+}
+
 }  // namespace vormel

@@ -27,6 +27,10 @@ class RecordingServer : public ExtensionServer {
            {std::string(context.WholeValue(type)), std::string(context.WholeValue(name)),
             std::string(context.WholeValue(desc)), std::string(context.WholeValue(pass))});
   }
+  // Two optional parameters behind a required one.
+  void Range(RequestContext& context, const char* name, const char* from, const char* to) {
+    Record("Range", {name, from, to, std::to_string(context.WholeValue(to).size())});
+  }
   void Nothing(RequestContext&, const char*) {}
   void Text(RequestContext& context, const char*) { context << "page text"; }
   void Headed(RequestContext& context, const char*) {
@@ -61,10 +65,12 @@ class RecordingServer : public ExtensionServer {
 };
 
 VORMEL_CHECK_COMMAND(RecordingServer, Command, "type name desc pass");
+VORMEL_CHECK_COMMAND(RecordingServer, Range, "name from? to?");
 CommandEntry RecordingServer::entries_[] = {
     VORMEL_COMMAND(RecordingServer, Counter, "p"),
     VORMEL_COMMAND(RecordingServer, List, "pass"),
     VORMEL_COMMAND(RecordingServer, Command, "type name desc pass"),
+    VORMEL_COMMAND(RecordingServer, Range, "name from? to?"),
     VORMEL_COMMAND(RecordingServer, Nothing, "x"),
     VORMEL_COMMAND(RecordingServer, Text, "x"),
     VORMEL_COMMAND(RecordingServer, Headed, "x"),
@@ -164,6 +170,16 @@ INSTANTIATE_TEST_SUITE_P(
                       501,
                       "&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;"},
         SelectionCase{"List?\"&<b>", "", {}, 400, "List"},
+        // Optional parameters (declared "from?" and "to?") may be left out, by name or by
+        // position, and arrive empty; the required one may not.
+        SelectionCase{"Range?name=a", "Range", {"a", "", "", "0"}, 200, ""},
+        SelectionCase{"Range?to=9&name=a", "Range", {"a", "", "9", "1"}, 200, ""},
+        SelectionCase{"Range?a&1", "Range", {"a", "1", "", "0"}, 200, ""},
+        SelectionCase{"Range?a&1&2", "Range", {"a", "1", "2", "1"}, 200, ""},
+        SelectionCase{"Range?from=1", "", {}, 400, "Range"},
+        SelectionCase{"Range?name=a&from=1&from=2", "", {}, 400, "Range"},
+        SelectionCase{"Range?a&1&2&3", "", {}, 400, "Range"},
+        SelectionCase{"Range?name=a&days=1", "", {}, 400, "Range"},
         // A handler that takes a file's text sees all of it, NULs included.
         SelectionCase{"Command?a%00&b&%00&pass=p%00q",
                       "Command",
@@ -443,6 +459,13 @@ TEST(ParamInfoTest, BuildsFromDeclaration) {
   EXPECT_EQ(info.names[0], "type");
   EXPECT_EQ(info.names[3], "pass");
   EXPECT_EQ(info.required, 4u);
+  ASSERT_TRUE(BuildParamInfo("name days? history?", info));
+  ASSERT_EQ(info.count, 3u);
+  EXPECT_EQ(info.names[1], "days");
+  EXPECT_EQ(info.names[2], "history");
+  EXPECT_EQ(info.required, 1u);
+  // Positions bind in declared order, so a required name may not follow an optional one.
+  EXPECT_FALSE(BuildParamInfo("days? name", info));
   EXPECT_FALSE(BuildParamInfo("a b c d e f g h i", info));
   static_assert(CountDeclaredNames(" type name desc pass") == 4);
 }

@@ -36,7 +36,7 @@ TEST_F(FirstRunTest, CreatesOnceWithARandomPassword) {
   std::string text = Settings();
   EXPECT_TRUE(std::regex_match(
       text, std::regex("\\[global\\]\npass=" + *first.new_password +
-                       "\n\\[counter\\]\nsample=0\n\\[desc\\]\nsample=Sample counter,"
+                       "\nhistory=400\n\\[counter\\]\nsample=0\n\\[desc\\]\nsample=Sample counter,"
                        "[0-9]{4}/[0-9]{2}/[0-9]{2}\n")));
   struct stat info {};
   ASSERT_EQ(stat((home_ + "/vormel.ini").c_str(), &info), 0);
@@ -53,7 +53,8 @@ TEST_F(FirstRunTest, WithMetricsTheNewFileTurnsThemOn) {
   FirstRunResult first = EnsureSettingsFile(home_, true);
   ASSERT_TRUE(first.ok) << first.error;
   ASSERT_TRUE(first.new_password.has_value());
-  EXPECT_EQ(Settings().find("[global]\npass=" + *first.new_password + "\nmetrics=1\n[counter]\n"),
+  EXPECT_EQ(Settings().find("[global]\npass=" + *first.new_password +
+                            "\nmetrics=1\nhistory=400\n[counter]\n"),
             0u)
       << Settings();
 }

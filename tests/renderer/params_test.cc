@@ -121,6 +121,30 @@ TEST(ParseParams, NameKeepsSeparatorsAndLimitsLength) {
   EXPECT_FALSE(ParseParams(("df=" + std::string(255, 'x')).c_str()).nameTooLong);
 }
 
+// show= names a figure in any case; a value it does not know leaves the earlier one, as every
+// malformed value does.
+TEST(ParseParams, ShownFigure) {
+  const struct {
+    const char* text;
+    ShownFigure show;
+    int days;
+  } kCases[] = {
+      {"df=a", ShownFigure::kTotal, 0},
+      {"df=a,show=TODAY", ShownFigure::kToday, 1},
+      {"show=7d,df=a", ShownFigure::kWeek, 7},
+      {"show=30D", ShownFigure::kMonth, 30},
+      {"show=7d,show=week", ShownFigure::kWeek, 7},
+      {"show=7d,show=total", ShownFigure::kTotal, 0},
+      {"show=1d", ShownFigure::kTotal, 0},
+      {"show=", ShownFigure::kTotal, 0},
+  };
+  for (const auto& c : kCases) {
+    const RenderParams p = ParseParams(c.text);
+    EXPECT_EQ(p.show, c.show) << c.text;
+    EXPECT_EQ(ShownDays(p.show), c.days) << c.text;
+  }
+}
+
 TEST(ParseParams, BackgroundNoneAndColourOverrideEachOther) {
   RenderParams p = ParseParams("bg=none");
   EXPECT_TRUE(p.transparent);
