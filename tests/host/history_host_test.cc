@@ -183,8 +183,7 @@ TEST_F(HistoryHostTest, EveryCountedHitIsInItsCountersDays) {
 }
 
 // The days outlive a clean stop: the same sums after a restart on the same home.
-// Disabled until the settings-file backend keeps the days beyond the process.
-TEST_F(HistoryHostTest, DISABLED_DaysOutliveACleanStop) {
+TEST_F(HistoryHostTest, DaysOutliveACleanStop) {
   Home home;
   home.Write(std::string(kGlobal) + kCounters);
   StartOn(home);
