@@ -102,6 +102,7 @@ void SharedCommit::WriteSpill() {
       if (delta != 0) rest.entries.push_back(BatchEntry{name, generations_[i], delta});
     }
   }
+  rest.entries.insert(rest.entries.end(), overtaken_.begin(), overtaken_.end());
   if (!rest.entries.empty()) batches.push_back(std::move(rest));
   if (batches.empty()) return;
   std::size_t hits = 0;
@@ -136,6 +137,9 @@ void SharedCommit::Freeze() {
     frozenDelta_[i] = delta;
     frozenGeneration_[i] = generations_[i];
   }
+  batchCounted_ = batch_.size();
+  batch_.insert(batch_.end(), overtaken_.begin(), overtaken_.end());
+  overtaken_.clear();
   ++sequence_;
   frozen_ = true;
 }
@@ -198,7 +202,10 @@ void SharedCommit::Fold(const SharedView& view, const DayWindow& days) {
     } else {
       const std::int64_t committed = table_.CommittedValue(i);
       if (generations_[i] != 0 && generations_[i] != counter.generation) {
-        // Reset, or deleted and added again, elsewhere: hits of the old generation are void.
+        // Reset, or deleted and added again, elsewhere: hits of the old generation leave the
+        // total; those counted since the freeze go to the store's days with the next batch,
+        // which tells the two apart.
+        KeepOvertakenHits(i, counter.name);
         table_.SetValue(i, static_cast<std::int32_t>(counter.total));
       } else {
         // The hits that the store has from us for this generation; all other local hits wait.
@@ -260,6 +267,14 @@ void SharedCommit::Fold(const SharedView& view, const DayWindow& days) {
   }
 }
 
+void SharedCommit::KeepOvertakenHits(int i, const std::string& name) {
+  if (history_ == nullptr || generations_[i] == 0) return;
+  // The frozen batch carries its own entry with the old generation, resent as it is.
+  const std::int64_t frozen = frozenGeneration_[i] == generations_[i] ? frozenDelta_[i] : 0;
+  const std::int64_t rest = std::int64_t{table_.Value(i)} - table_.CommittedValue(i) - frozen;
+  if (rest > 0) overtaken_.push_back(BatchEntry{name, generations_[i], rest});
+}
+
 StoreStatus SharedCommit::Pass() {
   std::lock_guard<std::mutex> conversation(storeMutex_);
   if (importDue_) {
@@ -291,10 +306,12 @@ StoreStatus SharedCommit::Pass() {
   }
   frozen_ = false;
   // Acknowledged: the batch is in the store's totals, whether this send or an earlier one
-  // applied it.
+  // applied it. Its overtaken hits advanced no counter.
   std::uint64_t advances = 0;
-  for (const BatchEntry& entry : batch_) advances += static_cast<std::uint64_t>(entry.delta);
-  const int entries = static_cast<int>(batch_.size());
+  for (std::size_t k = 0; k < batchCounted_; ++k) {
+    advances += static_cast<std::uint64_t>(batch_[k].delta);
+  }
+  const int entries = static_cast<int>(batchCounted_);
   Fold(view, days);
   mutableFigures().replicasSeen.store(store_.Replicas().seen, std::memory_order_relaxed);
   RecordPass(true, entries, advances);
@@ -353,11 +370,13 @@ StoreStatus SharedCommit::Add(const char* name, const char* storedDescription) {
 StoreStatus SharedCommit::Reset(const char* name, std::int32_t value) {
   std::lock_guard<std::mutex> conversation(storeMutex_);
   SharedChange change;
-  const StoreStatus status = store_.Reset(name, value, change);
+  const StoreStatus status = store_.Reset(name, value, HistoryWindow(), change);
   if (status != StoreStatus::kDone) return status;
   std::unique_lock<SharedMutex> guard(table_.lock);
   const int i = LiveIndex(name);
   if (i >= 0) {
+    KeepOvertakenHits(i, name);
+    KeepPendingHits(i);
     generations_[i] = change.generation;
     table_.SetValue(i, value);
     table_.SetCommittedValue(i, value);
@@ -397,7 +416,7 @@ StoreStatus SharedCommit::SetCounters(std::span<const ImportEntry> entries, Shar
         table_, entries, [this](const std::string& n) { return LiveIndex(n) >= 0; });
     if (outcome.refused >= 0) return StoreStatus::kFull;
   }
-  const StoreStatus status = store_.SetCounters(entries, outcome);
+  const StoreStatus status = store_.SetCounters(entries, HistoryWindow(), outcome);
   if (status != StoreStatus::kDone) return status;
   {
     std::unique_lock<SharedMutex> guard(table_.lock);
@@ -409,8 +428,11 @@ StoreStatus SharedCommit::SetCounters(std::span<const ImportEntry> entries, Shar
         if (i < 0) continue;  // room was checked above
         live_.emplace(entry.name, i);
         frozenDelta_[i] = frozenGeneration_[i] = 0;
+      } else {
+        KeepOvertakenHits(i, entry.name);
+        KeepPendingHits(i);
       }
-      // As reset does: hits of the old generation still in flight are void.
+      // As reset does: hits of the old generation still in flight leave the total.
       generations_[i] = outcome.generations[k];
       table_.SetValue(i, static_cast<std::int32_t>(entry.value));
       table_.SetCommittedValue(i, static_cast<std::int32_t>(entry.value));

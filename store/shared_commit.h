@@ -7,7 +7,10 @@
 // day and the day before (and the whole window, a part per pass, after the first pass, a new day
 // or a maintenance change), so the
 // history holds the install's days; the table's value - committed are this host's hits still
-// to send, which belong to today. Thread-safe: store conversations are serialised on the object's
+// to send, which belong to today. A reset or an import over a counter overtakes the hits this
+// host counted for it and has not sent: with a history they travel in the next batch with their
+// old generation, which the store adds to the day (not to the total), once, as every batch.
+// Thread-safe: store conversations are serialised on the object's
 // own mutex; the table is changed under its lock, and the image path never waits on the store.
 // Built by CounterStore over its table and the shared store it opened; both outlive it.
 #pragma once
@@ -72,6 +75,9 @@ class SharedCommit final : public CounterBackend {
   StoreStatus SendSpilled(const DayWindow& days);
   void WriteSpill();
   void Fold(const SharedView& view, const DayWindow& days);
+  // Before entry i takes a new generation (table lock held alone, store mutex held): with a
+  // history, its hits not in the frozen batch wait in overtaken_ for the next one.
+  void KeepOvertakenHits(int i, const std::string& name);
   // With a history: rolls it to today and answers the window a call works on, with the part of
   // it the next pass reads whole. Empty without a history.
   DayWindow HistoryWindow();
@@ -87,6 +93,9 @@ class SharedCommit final : public CounterBackend {
   std::int64_t frozenGeneration_[kMaxCounters] = {};
   std::vector<BatchEntry> batch_;
   std::vector<int> batchSlots_;
+  // Hits a reset or an import overtook, for the days only: sent at the end of the next batch.
+  std::vector<BatchEntry> overtaken_;
+  std::size_t batchCounted_ = 0;  // the entries of the batch before its overtaken ones
   bool frozen_ = false;
   std::uint64_t sequence_ = 0;
   std::int64_t epoch_ = -1;

@@ -101,8 +101,14 @@ class SharedStore {
   // Adds a counter with total 0 and `storedDescription` ("text,date").
   virtual StoreStatus Add(const std::string& name, const std::string& storedDescription,
                           SharedChange& change) = 0;
-  // Sets the total and gives the counter a new generation.
-  virtual StoreStatus Reset(const std::string& name, std::int64_t value, SharedChange& change) = 0;
+  // Sets the total and gives the counter a new generation. With a history, hits a pass brings
+  // later for an older generation of the same counter (not of one deleted before) still go to
+  // the day, though not to the total.
+  virtual StoreStatus Reset(const std::string& name, std::int64_t value, const DayWindow& days,
+                            SharedChange& change) = 0;
+  StoreStatus Reset(const std::string& name, std::int64_t value, SharedChange& change) {
+    return Reset(name, value, DayWindow{}, change);
+  }
   // Removes the counter, and with a history its hits on every day of the window.
   virtual StoreStatus Delete(const std::string& name, const DayWindow& days,
                              SharedChange& change) = 0;
@@ -114,8 +120,13 @@ class SharedStore {
   virtual StoreStatus Import(std::span<const ImportEntry> entries, int& imported) = 0;
   // Sets every entry, all or nothing: a missing counter is added with its value and
   // description, an existing one gets its value and a new generation, as reset does. kFull,
-  // changing nothing, when the new names would take the install past its most counters.
-  virtual StoreStatus SetCounters(std::span<const ImportEntry> entries, SharedSet& outcome) = 0;
+  // changing nothing, when the new names would take the install past its most counters. With a
+  // history, an existing counter's older hits are kept for the days as Reset keeps them.
+  virtual StoreStatus SetCounters(std::span<const ImportEntry> entries, const DayWindow& days,
+                                  SharedSet& outcome) = 0;
+  StoreStatus SetCounters(std::span<const ImportEntry> entries, SharedSet& outcome) {
+    return SetCounters(entries, DayWindow{}, outcome);
+  }
   // Sets each entry's hits on its day, all or nothing, and moves the epoch; days outside the
   // window are skipped. kNotFound, changing nothing, when a name is not a counter.
   virtual StoreStatus SetDays(std::span<const DayEntry> /*entries*/, const DayWindow& /*days*/,

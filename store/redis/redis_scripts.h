@@ -19,19 +19,25 @@ inline constexpr char kNextGenerationKey[] = "nextgen";  // integer source of ge
 inline constexpr char kImportedKey[] = "imported";       // set once, when the install is set up
 inline constexpr char kSeenKeyPrefix[] = "seen:";        // + instance id: last applied sequence
 inline constexpr char kDayKeyPrefix[] = "day:";          // + day number: hash name -> hits that day
+// With a history: hash name -> the generation the counter was added with, written by its first
+// reset or set (the generation it replaces) and dropped by delete. A pass entry counted against
+// an older generation than the current one, but not older than this, holds hits of the same
+// counter that a reset overtook: they still go to the day.
+inline constexpr char kBornKey[] = "born";
 
-// KEYS totals gens names epoch desc seen:INSTANCE [day:TODAY]
+// KEYS totals gens names epoch desc seen:INSTANCE [day:TODAY born]
 // ARGV sequence knownEpoch seenTtlSeconds [today days readFrom readCount]
 //      {name generation delta}...
 // Reply: applied epoch described [window] {name total generation [today yesterday]
 //        [description]}...
-// The bracketed parts come with a history (a seventh key): the applied hits are added to
-// today's day too; each counter's hits of today and of yesterday come back (yesterday's, for
+// The bracketed parts come with a history (eight keys): the applied hits are added to today's
+// day too, and so are those of an entry a reset or set overtook (kBornKey) though the totals
+// drop them; each counter's hits of today and of yesterday come back (yesterday's, for
 // hits a host sent late, from a pass that began before midnight or a clock behind); `window`
 // holds HGETALL of each of the readCount days from readFrom. The other day keys are built from
 // the day key's prefix, so they share its hash tag.
 inline constexpr RedisScript kPassScript{"pass", R"lua(
-local history = #KEYS == 7
+local history = #KEYS == 8
 local first = 4
 if history then first = 8 end
 local sequence = tonumber(ARGV[1])
@@ -40,12 +46,19 @@ local applied = 0
 if sequence > seen then
   local counted = false
   for i = first, #ARGV, 3 do
-    if redis.call('HGET', KEYS[2], ARGV[i]) == ARGV[i + 1] then
+    local current = redis.call('HGET', KEYS[2], ARGV[i])
+    local day = false
+    if current == ARGV[i + 1] then
       redis.call('HINCRBY', KEYS[1], ARGV[i], ARGV[i + 2])
-      if history and tonumber(ARGV[i + 2]) > 0 then
-        redis.call('HINCRBY', KEYS[7], ARGV[i], ARGV[i + 2])
-        counted = true
-      end
+      day = history
+    elseif history and current then
+      local born = tonumber(redis.call('HGET', KEYS[8], ARGV[i]) or '-1')
+      local generation = tonumber(ARGV[i + 1])
+      day = born >= 0 and generation >= born and generation < tonumber(current)
+    end
+    if day and tonumber(ARGV[i + 2]) > 0 then
+      redis.call('HINCRBY', KEYS[7], ARGV[i], ARGV[i + 2])
+      counted = true
     end
   end
   -- A day lives as long as the window and one day more, counted from its last hit.
@@ -106,27 +119,33 @@ redis.call('RPUSH', KEYS[3], ARGV[1])
 return {'ok', generation, redis.call('INCR', KEYS[4])}
 )lua"};
 
-// KEYS totals gens names epoch desc nextgen
+// KEYS totals gens names epoch desc nextgen [born]
 // ARGV name value
 // Reply: {"ok", generation, epoch} | {"missing"}
+// With a history (seven keys), the generation the counter was added with is kept (kBornKey).
 inline constexpr RedisScript kResetScript{"reset", R"lua(
 if redis.call('HEXISTS', KEYS[1], ARGV[1]) == 0 then return {'missing'} end
+if #KEYS == 7 then
+  redis.call('HSETNX', KEYS[7], ARGV[1], redis.call('HGET', KEYS[2], ARGV[1]))
+end
 local generation = redis.call('INCR', KEYS[6])
 redis.call('HSET', KEYS[1], ARGV[1], ARGV[2])
 redis.call('HSET', KEYS[2], ARGV[1], generation)
 return {'ok', generation, redis.call('INCR', KEYS[4])}
 )lua"};
 
-// KEYS totals gens names epoch desc nextgen [day:TODAY]
+// KEYS totals gens names epoch desc nextgen born [day:TODAY]
 // ARGV name [today days]
 // Reply: {"ok", 0, epoch} | {"missing"}
 // With a history, the counter's hits go from the window's days and the day on either side
-// (a day key outlives the window by a day).
+// (a day key outlives the window by a day). Its added generation goes in any case, so that a
+// counter added again, by any host, never takes the old one's hits into its days.
 inline constexpr RedisScript kDeleteScript{"delete", R"lua(
 if redis.call('HEXISTS', KEYS[1], ARGV[1]) == 0 then return {'missing'} end
-if #KEYS == 7 then
+redis.call('HDEL', KEYS[7], ARGV[1])
+if #KEYS == 8 then
   local today = tonumber(ARGV[2])
-  local prefix = string.sub(KEYS[7], 1, #KEYS[7] - #ARGV[2])
+  local prefix = string.sub(KEYS[8], 1, #KEYS[8] - #ARGV[2])
   for day = today - tonumber(ARGV[3]) - 1, today + 1 do
     redis.call('HDEL', prefix .. day, ARGV[1])
   end
@@ -161,9 +180,10 @@ redis.call('INCR', KEYS[4])
 return {'ok', imported}
 )lua"};
 
-// KEYS totals gens names epoch desc nextgen
+// KEYS totals gens names epoch desc nextgen [born]
 // ARGV limit {name value description}...
 // Reply: {"ok", epoch, {generation added}...} | {"full", index of the first entry past the limit}
+// With a history (seven keys), an existing counter's added generation is kept, as reset does.
 inline constexpr RedisScript kSetScript{"set", R"lua(
 local limit = tonumber(ARGV[1])
 local count = redis.call('HLEN', KEYS[1])
@@ -182,6 +202,8 @@ for i = 2, #ARGV, 3 do
     if ARGV[i + 2] ~= '' then redis.call('HSET', KEYS[5], name, ARGV[i + 2]) end
     redis.call('RPUSH', KEYS[3], name)
     added = 1
+  elseif #KEYS == 7 then
+    redis.call('HSETNX', KEYS[7], name, redis.call('HGET', KEYS[2], name))
   end
   redis.call('HSET', KEYS[1], name, ARGV[i + 1])
   redis.call('HSET', KEYS[2], name, generation)

@@ -60,6 +60,9 @@ RedisStore::RedisStore(const RedisSettings& settings, std::chrono::milliseconds 
                          kDescriptionsKey, kNextGenerationKey, kImportedKey};
   for (std::size_t i = 0; i < std::size(names); ++i) keys_[i] = prefix_ + names[i];
   seenKey_ = prefix_ + kSeenKeyPrefix + instance_;
+  bornKey_ = prefix_ + kBornKey;
+  std::copy(keys_, keys_ + 6, changeKeys_);
+  changeKeys_[6] = bornKey_;
 }
 
 std::string RedisStore::LastError() const {
@@ -94,7 +97,8 @@ StoreStatus RedisStore::RunPass(const std::string& seenKey, std::uint64_t sequen
                               keys_[3],
                               keys_[4],
                               seenKey,
-                              history ? DayKey(days.today) : std::string()};
+                              history ? DayKey(days.today) : std::string(),
+                              bornKey_};
   args_.clear();
   args_.push_back(std::to_string(sequence));
   args_.push_back(std::to_string(knownEpoch));
@@ -111,7 +115,7 @@ StoreStatus RedisStore::RunPass(const std::string& seenKey, std::uint64_t sequen
     args_.push_back(std::to_string(entry.delta));
   }
   ReplyPtr reply;
-  if (!link_.Run(kPass, std::span<const std::string>(keys, history ? 7 : 6), args_, reply)) {
+  if (!link_.Run(kPass, std::span<const std::string>(keys, history ? 8 : 6), args_, reply)) {
     return StoreStatus::kUnavailable;
   }
 
@@ -190,10 +194,11 @@ StoreStatus RedisStore::Add(const std::string& name, const std::string& storedDe
   return Change(kAdd, std::span<const std::string>(keys_, 6), args, change);
 }
 
-StoreStatus RedisStore::Reset(const std::string& name, std::int64_t value, SharedChange& change) {
+StoreStatus RedisStore::Reset(const std::string& name, std::int64_t value, const DayWindow& days,
+                              SharedChange& change) {
   std::lock_guard<std::mutex> hold(mutex_);
   const std::string args[] = {name, std::to_string(value)};
-  return Change(kReset, std::span<const std::string>(keys_, 6), args, change);
+  return Change(kReset, ChangeKeys(days.days > 0), args, change);
 }
 
 StoreStatus RedisStore::Delete(const std::string& name, const DayWindow& days,
@@ -201,10 +206,10 @@ StoreStatus RedisStore::Delete(const std::string& name, const DayWindow& days,
   std::lock_guard<std::mutex> hold(mutex_);
   if (days.days <= 0) {
     const std::string args[] = {name};
-    return Change(kDelete, std::span<const std::string>(keys_, 6), args, change);
+    return Change(kDelete, ChangeKeys(true), args, change);
   }
-  const std::string keys[] = {keys_[0], keys_[1], keys_[2],          keys_[3],
-                              keys_[4], keys_[5], DayKey(days.today)};
+  const std::string keys[] = {changeKeys_[0], changeKeys_[1], changeKeys_[2], changeKeys_[3],
+                              changeKeys_[4], changeKeys_[5], changeKeys_[6], DayKey(days.today)};
   const std::string args[] = {name, std::to_string(days.today), std::to_string(days.days)};
   return Change(kDelete, keys, args, change);
 }
@@ -249,11 +254,12 @@ StoreStatus RedisStore::Import(std::span<const ImportEntry> entries, int& import
   return Text(reply->element[0]) == "done" ? StoreStatus::kAlreadyDone : StoreStatus::kDone;
 }
 
-StoreStatus RedisStore::SetCounters(std::span<const ImportEntry> entries, SharedSet& outcome) {
+StoreStatus RedisStore::SetCounters(std::span<const ImportEntry> entries, const DayWindow& days,
+                                    SharedSet& outcome) {
   std::lock_guard<std::mutex> hold(mutex_);
   EntryArgs(entries);
   ReplyPtr reply;
-  if (!link_.Run(kSet, std::span<const std::string>(keys_, 6), args_, reply)) {
+  if (!link_.Run(kSet, ChangeKeys(days.days > 0), args_, reply)) {
     return StoreStatus::kUnavailable;
   }
   if (reply->type != REDIS_REPLY_ARRAY || reply->elements < 2) return StoreStatus::kUnavailable;

@@ -23,14 +23,18 @@ class RedisStore final : public SharedStore {
 
   using SharedStore::Delete;
   using SharedStore::Pass;
+  using SharedStore::Reset;
+  using SharedStore::SetCounters;
   StoreStatus Pass(std::uint64_t sequence, std::span<const BatchEntry> batch,
                    std::int64_t knownEpoch, const DayWindow& days, SharedView& view) override;
   StoreStatus Add(const std::string& name, const std::string& storedDescription,
                   SharedChange& change) override;
-  StoreStatus Reset(const std::string& name, std::int64_t value, SharedChange& change) override;
+  StoreStatus Reset(const std::string& name, std::int64_t value, const DayWindow& days,
+                    SharedChange& change) override;
   StoreStatus Delete(const std::string& name, const DayWindow& days, SharedChange& change) override;
   StoreStatus Import(std::span<const ImportEntry> entries, int& imported) override;
-  StoreStatus SetCounters(std::span<const ImportEntry> entries, SharedSet& outcome) override;
+  StoreStatus SetCounters(std::span<const ImportEntry> entries, const DayWindow& days,
+                          SharedSet& outcome) override;
   StoreStatus SetDays(std::span<const DayEntry> entries, const DayWindow& days,
                       SharedChange& change) override;
   std::string LastError() const override;
@@ -50,6 +54,11 @@ class RedisStore final : public SharedStore {
                       const DayWindow& days, SharedView& view);
   StoreStatus Change(std::size_t script, std::span<const std::string> keys,
                      std::span<const std::string> args, SharedChange& change);
+  // The keys of add, reset, delete and set: totals to nextgen, and with `born` the added
+  // generations after them.
+  std::span<const std::string> ChangeKeys(bool born) const {
+    return std::span<const std::string>(changeKeys_, born ? 7 : 6);
+  }
   // The key of `day`'s hits, prefixed.
   std::string DayKey(std::int32_t day) const {
     return prefix_ + kDayKeyPrefix + std::to_string(day);
@@ -63,6 +72,8 @@ class RedisStore final : public SharedStore {
   std::string keys_[7];  // totals gens names epoch desc nextgen imported, prefixed
   std::string prefix_;   // "{install}:"
   std::string seenKey_;
+  std::string bornKey_;
+  std::string changeKeys_[7];  // totals gens names epoch desc nextgen born, prefixed
   RedisLink link_;
   std::vector<std::string> args_;
 };

@@ -1,7 +1,8 @@
 // Hits per day on a shared store: hosts (whole CounterStores, each in a home of its own) over
 // one install on a real redis-server, on an injected clock. The hosts show the install's days,
 // not only their own hits; a pass that straddles midnight puts its hits on the day it began;
-// delete drops a counter's days and reset keeps them; an import of days reaches every host;
+// delete drops a counter's days and reset keeps them, with the hits it overtook on any host but
+// not those of a counter deleted before; an import of days reaches every host;
 // hits kept in the spill file or held back by an outage land once, on the day they are sent.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -148,7 +149,7 @@ TEST_F(SharedDaysTest, TwoHostsSeeTheSameDaysThroughMidnight) {
 
 // Delete drops the counter's days on every host and in the store (yesterday's too), and a
 // counter added again starts empty; hits counted against the old counter add no day. Reset
-// keeps the days.
+// keeps the days, and hits another host counted before it still join today's.
 TEST_F(SharedDaysTest, DeleteDropsTheDaysResetKeepsThem) {
   Host a(*redis_, 30), b(*redis_, 30);
   ASSERT_EQ(a.store().Add("r", "R,2026/01/01"), StoreStatus::kDone);
@@ -162,16 +163,17 @@ TEST_F(SharedDaysTest, DeleteDropsTheDaysResetKeepsThem) {
   b.Pass();
   EXPECT_EQ(b.Days("r", 2), (Days{6, 2}));
 
-  // Reset on b while a has hits in flight: the days stay, a's void hits add none.
+  // Reset on b while a has hits in flight: the days stay, a's hits reach today's but not the
+  // total.
   a.Hit("r", 3);
   ASSERT_EQ(b.store().Reset("r", "100"), StoreStatus::kDone);
   EXPECT_EQ(b.Days("r", 2), (Days{6, 2}));
   a.Pass();
-  EXPECT_EQ(a.Days("r", 2), (Days{6, 2}));
+  EXPECT_EQ(a.Days("r", 2), (Days{6, 5}));
   std::int32_t value = 0;
   ASSERT_TRUE(a.store().FindValue("r", value));
   EXPECT_EQ(value, 100);
-  EXPECT_EQ(Stored(today_, "r"), 2);
+  EXPECT_EQ(Stored(today_, "r"), 5);
 
   // Delete on b while a has hits in flight.
   a.Hit("r", 9);
@@ -191,6 +193,68 @@ TEST_F(SharedDaysTest, DeleteDropsTheDaysResetKeepsThem) {
   a.Pass();
   b.Pass();
   EXPECT_EQ(b.Days("r", 2), (Days{0, 1}));
+}
+
+// Hits a reset or an import overtook reach today's once, whichever host counted them and however
+// many resets came between; not once the counter was deleted and added again, even when the new
+// one was reset since. A batch frozen before the reset and resent after it, and the hits counted
+// while it was away, land once too.
+TEST_F(SharedDaysTest, OvertakenHitsJoinTodayOnceUnlessTheCounterWasAddedAgain) {
+  Host a(*redis_, 30), b(*redis_, 30);
+  ASSERT_EQ(a.store().Add("o", "O,2026/01/01"), StoreStatus::kDone);
+  b.Pass();
+  const auto total = [&] { return redis_->Integer({"HGET", "{d}:totals", "o"}); };
+
+  // Two resets and an import behind: b's hits still count on the day.
+  b.Hit("o", 3);
+  ASSERT_EQ(a.store().Reset("o", "50"), StoreStatus::kDone);
+  SetOutcome outcome;
+  ASSERT_EQ(a.store().SetCounters(std::vector<ImportEntry>{{"o", 60, ""}}, outcome),
+            StoreStatus::kDone);
+  b.Pass();
+  b.Pass();
+  EXPECT_EQ(Stored(today_, "o"), 3);
+  EXPECT_EQ(total(), 60);
+  EXPECT_EQ(b.Days("o", 1), (Days{3}));
+
+  // The resetting host's own unsent hits: today's at once, in the store with its next pass.
+  a.Pass();
+  a.Hit("o", 2);
+  ASSERT_EQ(a.store().Reset("o", "70"), StoreStatus::kDone);
+  EXPECT_EQ(a.Days("o", 1), (Days{5}));
+  a.Pass();
+  a.Pass();
+  EXPECT_EQ(Stored(today_, "o"), 5);
+  EXPECT_EQ(a.Days("o", 1), (Days{5}));
+  EXPECT_EQ(total(), 70);
+
+  // A batch frozen before b's reset, resent after it, and a hit counted while the store was
+  // away: each lands once.
+  a.Hit("o", 2);
+  redis_->Kill(SIGKILL);
+  EXPECT_EQ(a.store().CommitPass(), -1);
+  a.Hit("o", 1);
+  ASSERT_TRUE(redis_->Start());
+  ASSERT_TRUE(testing::WaitFor([&] { return b.store().Reset("o", "80") == StoreStatus::kDone; },
+                               std::chrono::seconds(10)));
+  ASSERT_TRUE(
+      testing::WaitFor([&] { return a.store().CommitPass() >= 0; }, std::chrono::seconds(10)));
+  a.Pass();
+  a.Pass();
+  EXPECT_EQ(Stored(today_, "o"), 8);
+  EXPECT_EQ(total(), 80);
+
+  // Deleted and added again, then reset: b's hits of the old counter stay out.
+  b.Pass();
+  b.Hit("o", 4);
+  ASSERT_EQ(a.store().Delete("o"), StoreStatus::kDone);
+  ASSERT_EQ(a.store().Add("o", "O again,2026/01/02"), StoreStatus::kDone);
+  ASSERT_EQ(a.store().Reset("o", "7"), StoreStatus::kDone);
+  b.Pass();
+  b.Pass();
+  EXPECT_EQ(Stored(today_, "o"), 0);
+  EXPECT_EQ(total(), 7);
+  EXPECT_EQ(b.Days("o", 1), (Days{0}));
 }
 
 // An import of days: all or nothing, in the store first; every other host reads them within
@@ -312,10 +376,18 @@ TEST_F(SharedDaysTest, WithoutHistoryNoDayIsWritten) {
   EXPECT_EQ(
       plain.store().SetDays(std::vector<DayEntry>{{"n", static_cast<std::int32_t>(today_), 1}}),
       StoreStatus::kDone);
+  ASSERT_EQ(plain.store().Reset("n", "9"), StoreStatus::kDone);
+  SetOutcome outcome;
+  ASSERT_EQ(plain.store().SetCounters(std::vector<ImportEntry>{{"n", 4, ""}}, outcome),
+            StoreStatus::kDone);
+  plain.Hit("n", 1);
+  ASSERT_EQ(plain.store().Reset("n", "2"), StoreStatus::kDone);
+  plain.Pass();
   ASSERT_EQ(plain.store().Delete("n"), StoreStatus::kDone);
   ReplyPtr keys = redis_->Command({"KEYS", "{d}:day:*"});
   ASSERT_TRUE(keys && keys->type == REDIS_REPLY_ARRAY);
   EXPECT_EQ(keys->elements, 0u);
+  EXPECT_EQ(redis_->Integer({"EXISTS", "{d}:born"}), 0);
 }
 
 }  // namespace
