@@ -12,9 +12,13 @@ bool BuildParamInfo(const char* declaration, ParamInfo& info) {
     while (i < text.size() && text[i] != ' ') ++i;
     if (i == start) break;
     if (info.count == kMaxParameters) return false;
-    info.names[info.count++] = text.substr(start, i - start);
+    std::string_view name = text.substr(start, i - start);
+    const bool optional = name.size() > 1 && name.back() == '?';
+    if (optional) name.remove_suffix(1);
+    info.optional[info.count] = optional;
+    info.names[info.count++] = name;
+    if (!optional) ++info.required;
   }
-  info.required = info.count;
   return true;
 }
 

@@ -144,7 +144,10 @@ DispatchResult BindParameters(char* parameterText, const ParamInfo& info, char d
   // Only the one delimiter that ended the last piece may follow it.
   if (cursor != nullptr && *cursor != '\0') return DispatchResult::BadParamCount;
   for (std::size_t i = 0; i < n; ++i) {
-    if (!given[i]) return DispatchResult::BadParamCount;
+    if (given[i]) continue;
+    if (!info.optional[i]) return DispatchResult::BadParamCount;
+    values[i] = nullptr;
+    if (lengths != nullptr) lengths[i] = 0;
   }
   return DispatchResult::Ok;
 }

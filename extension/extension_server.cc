@@ -35,6 +35,7 @@ constexpr StatusText kStatusTexts[] = {
     {403, "Forbidden"},
     {404, "Not Found"},
     {413, "Request Entity Too Large"},
+    {429, "Too Many Requests"},
     {500, "Internal Server Error"},
     {501, "Not Implemented"},
     {502, "Bad Gateway"},

@@ -12,8 +12,8 @@ VORMEL_CHECK_COMMAND(CounterExtension, List, "pass");
 VORMEL_CHECK_COMMAND(CounterExtension, Command, "type name desc pass");
 VORMEL_CHECK_COMMAND(CounterExtension, Metrics, "");
 VORMEL_CHECK_COMMAND(CounterExtension, Value, "name");
-VORMEL_CHECK_COMMAND(CounterExtension, Export, "pass");
-VORMEL_CHECK_COMMAND(CounterExtension, Import, "pass csv");
+VORMEL_CHECK_COMMAND(CounterExtension, Export, "pass?");
+VORMEL_CHECK_COMMAND(CounterExtension, Import, "pass? csv?");
 VORMEL_CHECK_COMMAND(CounterExtension, Health, "");
 VORMEL_CHECK_COMMAND(CounterExtension, Badge, "p");
 
@@ -22,8 +22,8 @@ constinit CommandEntry counterCommands[] = {
     VORMEL_COMMAND(CounterExtension, List, "pass"),
     VORMEL_COMMAND(CounterExtension, Command, "type name desc pass"),
     VORMEL_COMMAND(CounterExtension, Value, "name"),
-    VORMEL_COMMAND(CounterExtension, Export, "pass"),
-    VORMEL_COMMAND(CounterExtension, Import, "pass csv"),
+    VORMEL_COMMAND(CounterExtension, Export, "pass?"),
+    VORMEL_COMMAND(CounterExtension, Import, "pass? csv?"),
     VORMEL_COMMAND(CounterExtension, Badge, "p"),
 };
 

@@ -76,7 +76,8 @@ BOOL CounterExtension::GetExtensionVersion(HSE_VERSION_INFO* info) {
 
 BOOL CounterExtension::TerminateExtension(DWORD) { return TRUE; }
 
-bool CounterExtension::SignIn(RequestContext& context, const char* pass) {
+CounterExtension::SignInAnswer CounterExtension::CheckSignIn(RequestContext& context,
+                                                             const char* pass) {
   char remote[64];
   // As long as the host's whole header may be: a longer field must not hide the client.
   char forwarded[8192];
@@ -90,13 +91,51 @@ bool CounterExtension::SignIn(RequestContext& context, const char* pass) {
     address = chain ? ClientAddress(address, *chain, countPolicy_.proxies()) : "";
   }
   const std::int64_t now = MonotonicMs();
-  if (throttle_.Locked(address, now)) return false;
+  if (const std::int64_t lockedMs = throttle_.LockedForMs(address, now); lockedMs > 0) {
+    return {false, lockedMs};
+  }
+  if (pass == nullptr) return {};
   if (store_.PasswordMatches(pass)) {
     throttle_.Succeeded(address, now);
-    return true;
+    return {true, 0};
   }
   if (throttle_.Failed(address, now)) metrics_.CountSignInLockout();
+  return {};
+}
+
+bool CounterExtension::SignIn(RequestContext& context, const char* pass) {
+  return CheckSignIn(context, pass).opened;
+}
+
+bool CounterExtension::SignInForExchange(RequestContext& context, const char* pass) {
+  const SignInAnswer answer = CheckSignIn(context, pass);
+  if (answer.opened) return true;
+  metrics_.CountSignInFailure();
+  if (answer.lockedForMs == 0) {
+    WritePlainLine(context, 403, IDS_EXCHANGE_WRONG_PASSWORD);
+    return false;
+  }
+  // Whole seconds, rounded up: a client that waits as told finds the lock over.
+  const long long seconds = (answer.lockedForMs + 999) / 1000;
+  const std::string retry = "Retry-After: " + std::to_string(seconds) + "\r\n";
+  AddResponseHeader(context, retry.c_str());
+  WritePlainLine(context, 429, IDS_EXCHANGE_LOCKED_OUT, seconds);
   return false;
+}
+
+void CounterExtension::WritePlainLine(RequestContext& context, DWORD status, unsigned stringId,
+                                      long long number) {
+  context.request->dwHttpStatusCode = status;
+  AddResponseHeader(context,
+                    "Content-Type: text/plain; charset=utf-8\r\nCache-Control: no-store\r\n");
+  char text[256];
+  LoadModuleString(moduleInstance, stringId, text, sizeof text);
+  std::string line = text;
+  if (const std::size_t slot = line.find("%d"); slot != std::string::npos) {
+    line.replace(slot, 2, std::to_string(number));
+  }
+  line += '\n';
+  if (context.stream) context.stream->Write(line.data(), static_cast<std::uint32_t>(line.size()));
 }
 
 void CounterExtension::List(RequestContext& context, const char* pass) {
@@ -156,11 +195,7 @@ void CounterExtension::Value(RequestContext& context, const char* name) {
 
 // Export and Import take the same password as List and Command, through the same throttle.
 void CounterExtension::Export(RequestContext& context, const char* pass) {
-  if (!SignIn(context, pass)) {
-    metrics_.CountSignInFailure();
-    WriteAuthFailurePage(context);
-    return;
-  }
+  if (!SignInForExchange(context, pass)) return;
   const std::string csv = ExportCounters(store_);
   const std::string headers =
       "Content-Type: text/csv\r\nContent-Disposition: attachment; filename=\"" + ExportFileName() +
@@ -170,9 +205,9 @@ void CounterExtension::Export(RequestContext& context, const char* pass) {
 }
 
 void CounterExtension::Import(RequestContext& context, const char* pass, const char* csv) {
-  if (!SignIn(context, pass)) {
-    metrics_.CountSignInFailure();
-    WriteAuthFailurePage(context);
+  if (!SignInForExchange(context, pass)) return;
+  if (csv == nullptr) {
+    WritePlainLine(context, 400, IDS_IMPORT_NO_FILE);
     return;
   }
   // The whole file: a NUL inside it must refuse the import, not cut the file short.

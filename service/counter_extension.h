@@ -8,6 +8,7 @@
 // in builds that have hiredis.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "extension/extension_server.h"
@@ -45,6 +46,10 @@ class CounterExtension : public ExtensionServer {
   // The module's figures in the Prometheus text format; in the table only with `metrics` on.
   void Metrics(RequestContext& context);
   void Value(RequestContext& context, const char* name);
+  // Export and Import answer scripts: a refused sign-in is 403, or 429 with Retry-After while
+  // the client is locked out, and a missing file 400, each one line of plain text. Both
+  // parameters may be left out (null): a reload of the import's address is told why, not shown
+  // the frame's bad request.
   void Export(RequestContext& context, const char* pass);
   void Import(RequestContext& context, const char* pass, const char* csv);
   // For load balancers (the host's /healthz): 200 while counting works, else 503; one line. In
@@ -71,6 +76,19 @@ class CounterExtension : public ExtensionServer {
   // Whether `pass` opens the manager for this request: not while the client is locked out,
   // when the password is not even compared; every answer is recorded for the client.
   bool SignIn(RequestContext& context, const char* pass);
+  // SignIn's answer with the rest of the lockout: `opened`, else how long (ms) the client stays
+  // refused uncompared (0 for a wrong password). A null `pass` is refused, not counted: it is a
+  // reload or a forgotten field, not a guess.
+  struct SignInAnswer {
+    bool opened = false;
+    std::int64_t lockedForMs = 0;
+  };
+  SignInAnswer CheckSignIn(RequestContext& context, const char* pass);
+  // CheckSignIn for export and import: on a refusal, writes the plain-text answer and is false.
+  bool SignInForExchange(RequestContext& context, const char* pass);
+  // One plain-text line from the string table, its %d replaced by `number`, with its status.
+  void WritePlainLine(RequestContext& context, DWORD status, unsigned stringId,
+                      long long number = 0);
 
   CounterStore store_;
   ServiceMetrics metrics_;

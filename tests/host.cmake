@@ -48,3 +48,11 @@ vormel_gtest(host_integration_test
   LABELS host concurrency)
 target_compile_definitions(host_integration_test PRIVATE ${host_test_paths})
 add_dependencies(host_integration_test vormel-host host_fake_module)
+
+# Export and import through the host and the real module: the statuses a script reads.
+vormel_gtest(host_exchange_answer_test
+  SOURCES ${host_test_dir}/exchange_answer_test.cc
+  LIBS vormel_test_http
+  LABELS host)
+target_compile_definitions(host_exchange_answer_test PRIVATE ${host_test_paths})
+add_dependencies(host_exchange_answer_test vormel-host Vormel)
