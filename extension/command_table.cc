@@ -13,9 +13,13 @@ bool BuildParamInfo(const char* declaration, ParamInfo& info) {
     if (i == start) break;
     if (info.count == kMaxParameters) return false;
     std::string_view name = text.substr(start, i - start);
+    // "name?" is optional; optional names come after every required one.
     const bool optional = name.size() > 1 && name.back() == '?';
-    if (optional) name.remove_suffix(1);
-    info.optional[info.count] = optional;
+    if (optional) {
+      name.remove_suffix(1);
+    } else if (info.required != info.count) {
+      return false;
+    }
     info.names[info.count++] = name;
     if (!optional) ++info.required;
   }

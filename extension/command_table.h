@@ -20,14 +20,14 @@ inline constexpr std::size_t kMaxParameters = 8;
 
 struct ParamInfo {
   std::array<std::string_view, kMaxParameters> names{};
-  // A name declared with a trailing '?' may be left out: its handler then gets a null text.
-  std::array<bool, kMaxParameters> optional{};
   std::size_t count = 0;
-  std::size_t required = 0;  // how many are not optional
+  // The first `required` names must be given; the others were declared "name?" and are bound
+  // to an empty text when a request leaves them out.
+  std::size_t required = 0;
 };
 
-// Splits a declaration into names ("pass csv?": pass required, csv optional); names beyond
-// kMaxParameters are not allowed.
+// Splits a declaration into names; names beyond kMaxParameters, and a required name after an
+// optional one, are not allowed.
 bool BuildParamInfo(const char* declaration, ParamInfo& info);
 
 using CommandHandler = void (*)(ExtensionServer& server, RequestContext& context,

@@ -143,10 +143,11 @@ DispatchResult BindParameters(char* parameterText, const ParamInfo& info, char d
 
   // Only the one delimiter that ended the last piece may follow it.
   if (cursor != nullptr && *cursor != '\0') return DispatchResult::BadParamCount;
+  static char empty[1] = {'\0'};
   for (std::size_t i = 0; i < n; ++i) {
     if (given[i]) continue;
-    if (!info.optional[i]) return DispatchResult::BadParamCount;
-    values[i] = nullptr;
+    if (i < info.required) return DispatchResult::BadParamCount;
+    values[i] = empty;
     if (lengths != nullptr) lengths[i] = 0;
   }
   return DispatchResult::Ok;

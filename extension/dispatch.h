@@ -39,7 +39,7 @@ CommandSelection SelectCommand(const CommandTable* table, char* requestText, cha
 // Binds parameterText (may be null) to the declared parameters; on Ok, values[0..count) hold
 // the decoded texts in declared order, pointing into parameterText, and lengths (when given)
 // their decoded lengths, which count past a NUL that %00 decoded to; an optional parameter the
-// text leaves out gets a null value.
+// text leaves out is an empty text.
 DispatchResult BindParameters(char* parameterText, const ParamInfo& info, char delimiter,
                               char** values, std::size_t* lengths = nullptr);
 

@@ -77,7 +77,7 @@ BOOL CounterExtension::GetExtensionVersion(HSE_VERSION_INFO* info) {
 BOOL CounterExtension::TerminateExtension(DWORD) { return TRUE; }
 
 CounterExtension::SignInAnswer CounterExtension::CheckSignIn(RequestContext& context,
-                                                             const char* pass) {
+                                                             const char* pass, bool emptyIsAGuess) {
   char remote[64];
   // As long as the host's whole header may be: a longer field must not hide the client.
   char forwarded[8192];
@@ -94,11 +94,11 @@ CounterExtension::SignInAnswer CounterExtension::CheckSignIn(RequestContext& con
   if (const std::int64_t lockedMs = throttle_.LockedForMs(address, now); lockedMs > 0) {
     return {false, lockedMs};
   }
-  if (pass == nullptr) return {};
   if (store_.PasswordMatches(pass)) {
     throttle_.Succeeded(address, now);
     return {true, 0};
   }
+  if (!emptyIsAGuess && pass[0] == '\0') return {};
   if (throttle_.Failed(address, now)) metrics_.CountSignInLockout();
   return {};
 }
@@ -108,7 +108,7 @@ bool CounterExtension::SignIn(RequestContext& context, const char* pass) {
 }
 
 bool CounterExtension::SignInForExchange(RequestContext& context, const char* pass) {
-  const SignInAnswer answer = CheckSignIn(context, pass);
+  const SignInAnswer answer = CheckSignIn(context, pass, false);
   if (answer.opened) return true;
   metrics_.CountSignInFailure();
   if (answer.lockedForMs == 0) {
@@ -206,7 +206,7 @@ void CounterExtension::Export(RequestContext& context, const char* pass) {
 
 void CounterExtension::Import(RequestContext& context, const char* pass, const char* csv) {
   if (!SignInForExchange(context, pass)) return;
-  if (csv == nullptr) {
+  if (context.WholeValue(csv).empty()) {
     WritePlainLine(context, 400, IDS_IMPORT_NO_FILE);
     return;
   }

@@ -47,8 +47,8 @@ class CounterExtension : public ExtensionServer {
   void Metrics(RequestContext& context);
   void Value(RequestContext& context, const char* name);
   // Export and Import answer scripts: a refused sign-in is 403, or 429 with Retry-After while
-  // the client is locked out, and a missing file 400, each one line of plain text. Both
-  // parameters may be left out (null): a reload of the import's address is told why, not shown
+  // the client is locked out, and a missing or empty file 400, each one line of plain text.
+  // Both parameters may be left out: a reload of the import's address is told why, not shown
   // the frame's bad request.
   void Export(RequestContext& context, const char* pass);
   void Import(RequestContext& context, const char* pass, const char* csv);
@@ -77,13 +77,13 @@ class CounterExtension : public ExtensionServer {
   // when the password is not even compared; every answer is recorded for the client.
   bool SignIn(RequestContext& context, const char* pass);
   // SignIn's answer with the rest of the lockout: `opened`, else how long (ms) the client stays
-  // refused uncompared (0 for a wrong password). A null `pass` is refused, not counted: it is a
-  // reload or a forgotten field, not a guess.
+  // refused uncompared (0 for a wrong password). Without `emptyIsAGuess` an empty `pass` that
+  // is not the password is refused and not counted: a reload or a forgotten field.
   struct SignInAnswer {
     bool opened = false;
     std::int64_t lockedForMs = 0;
   };
-  SignInAnswer CheckSignIn(RequestContext& context, const char* pass);
+  SignInAnswer CheckSignIn(RequestContext& context, const char* pass, bool emptyIsAGuess = true);
   // CheckSignIn for export and import: on a refusal, writes the plain-text answer and is false.
   bool SignInForExchange(RequestContext& context, const char* pass);
   // One plain-text line from the string table, its %d replaced by `number`, with its status.

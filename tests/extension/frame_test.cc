@@ -27,10 +27,8 @@ class RecordingServer : public ExtensionServer {
            {std::string(context.WholeValue(type)), std::string(context.WholeValue(name)),
             std::string(context.WholeValue(desc)), std::string(context.WholeValue(pass))});
   }
-  // Both may be left out; a left-out one arrives as null.
-  void Import(RequestContext&, const char* pass, const char* csv) {
-    Record("Import", {pass ? pass : "(none)", csv ? csv : "(none)"});
-  }
+  // Both may be left out; a left-out one arrives as an empty text.
+  void Import(RequestContext&, const char* pass, const char* csv) { Record("Import", {pass, csv}); }
   void Nothing(RequestContext&, const char*) {}
   void Text(RequestContext& context, const char*) { context << "page text"; }
   void Headed(RequestContext& context, const char*) {
@@ -159,13 +157,12 @@ INSTANTIATE_TEST_SUITE_P(
         SelectionCase{"Command?type=add&nom=a&desc=b&pass=x", "", {}, 400, "Command"},
         SelectionCase{"Command?type=add&name=a&desc=b", "", {}, 400, "Command"},
         SelectionCase{"counter?x=1", "", {}, 400, "counter"},
-        // Optional parameters: left out they are null, given they bind as any other; the rules
+        // Optional parameters: left out they are empty, given they bind as any other; the rules
         // of names and counts still hold.
-        SelectionCase{"Import", "Import", {"(none)", "(none)"}, 200, ""},
-        SelectionCase{"Import?", "Import", {"(none)", "(none)"}, 200, ""},
-        SelectionCase{"Import?csv=a,1", "Import", {"(none)", "a,1"}, 200, ""},
-        SelectionCase{"Import?pass=", "Import", {"", "(none)"}, 200, ""},
-        SelectionCase{"Import?x", "Import", {"x", "(none)"}, 200, ""},
+        SelectionCase{"Import", "Import", {"", ""}, 200, ""},
+        SelectionCase{"Import?", "Import", {"", ""}, 200, ""},
+        SelectionCase{"Import?csv=a,1", "Import", {"", "a,1"}, 200, ""},
+        SelectionCase{"Import?x", "Import", {"x", ""}, 200, ""},
         SelectionCase{"Import?pass=x&pass=y", "", {}, 400, "Import"},
         SelectionCase{"Import?pass=x&file=y", "", {}, 400, "Import"},
         SelectionCase{"Import?a&b&c", "", {}, 400, "Import"},
@@ -459,13 +456,13 @@ TEST(ParamInfoTest, BuildsFromDeclaration) {
   EXPECT_EQ(info.names[0], "type");
   EXPECT_EQ(info.names[3], "pass");
   EXPECT_EQ(info.required, 4u);
-  ASSERT_TRUE(BuildParamInfo("pass csv? ?", info));
+  ASSERT_TRUE(BuildParamInfo("pass ? csv?", info));
   ASSERT_EQ(info.count, 3u);
-  EXPECT_EQ(info.names[1], "csv");
-  EXPECT_EQ(info.names[2], "?");  // a lone '?' is a name, not a mark
+  EXPECT_EQ(info.names[1], "?");  // a lone '?' is a name, not a mark
+  EXPECT_EQ(info.names[2], "csv");
   EXPECT_EQ(info.required, 2u);
-  EXPECT_TRUE(info.optional[1]);
-  EXPECT_FALSE(info.optional[0]);
+  // Optional names come last: positional values would otherwise be ambiguous.
+  EXPECT_FALSE(BuildParamInfo("csv? pass", info));
   EXPECT_FALSE(BuildParamInfo("a b c d e f g h i", info));
   static_assert(CountDeclaredNames(" type name desc pass") == 4);
   static_assert(CountDeclaredNames("pass? csv?") == 2);

@@ -107,6 +107,24 @@ TEST_F(ExchangeAnswerTest, RefusalsAreStatusesWithOneLineOfText) {
   EXPECT_EQ(host_->Stop(SIGTERM), 0);
 }
 
+// Reloading the import's address sends no password: it is told so each time, and is no guess,
+// so it never locks the client out; a wrong password is one.
+TEST_F(ExchangeAnswerTest, ReloadsWithoutAPasswordAreNoGuesses) {
+  const std::string right = "pass=" + FormEncoded(kPass);
+  for (int i = 0; i < 8; ++i) {
+    auto reload = Get(host_->port(), kImportUrl, "127.0.0.31");
+    ASSERT_TRUE(reload);
+    EXPECT_EQ(reload->status, 403) << i;
+  }
+  auto exported = Post(host_->port(), kExportUrl, right, "127.0.0.31");
+  ASSERT_TRUE(exported);
+  EXPECT_EQ(exported->status, 200);
+  LockOut("127.0.0.32");
+  auto refused = Post(host_->port(), kExportUrl, right, "127.0.0.32");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 429);
+}
+
 // What a backup script does: `curl -f -o backup.csv` fails on a refusal and keeps no page as the
 // backup, and succeeds with the right password.
 TEST_F(ExchangeAnswerTest, CurlFailSavesNoRefusalAsABackup) {
