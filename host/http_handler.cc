@@ -32,56 +32,57 @@ std::string SignInPage(std::string_view mount) {
       "<meta name=\"color-scheme\" content=\"light dark\">\n"
       "<title>Vormel sign-in</title>\n"
       "<style>\n"
-      ":root{color-scheme:light dark;--bg:#f5f6f8;--card:#fff;--text:#1b1f24;--muted:#555e68;"
-      "--line:#c9d1d9;--accent:#0b5cad;--on-accent:#fff;--bad:#b42318;--good:#1a7f37}\n"
-      "@media (prefers-color-scheme:dark){:root{--bg:#0f1419;--card:#1a2027;--text:#e6edf3;"
-      "--muted:#a3adb8;--line:#3b4550;--accent:#5aa5f0;--on-accent:#0b1016;--bad:#ff8b7e;"
-      "--good:#56d364}}\n"
+      ":root{color-scheme:light dark;--bg:#f5f6f8;--fg:#1b1f24;--muted:#4f5863;--card:#fff;"
+      "--line:#c9d1d9;--accent:#0550ae;--on-accent:#fff;--err-bg:#ffebe9;--err-fg:#a40e26;"
+      "--focus:#0969da}\n"
+      "@media (prefers-color-scheme:dark){:root{--bg:#0d1117;--fg:#e6edf3;--muted:#a2acb7;"
+      "--card:#161b22;--line:#3b434d;--accent:#58a6ff;--on-accent:#0d1117;--err-bg:#3a1418;"
+      "--err-fg:#ffa198;--focus:#79c0ff}}\n"
       "*{box-sizing:border-box}\n"
-      "body{margin:0;min-height:100vh;display:flex;align-items:center;justify-content:center;"
-      "padding:1rem;background:var(--bg);color:var(--text);"
-      "font:16px/1.5 system-ui,-apple-system,\"Segoe UI\",Roboto,sans-serif}\n"
-      "main{width:100%;max-width:26rem;background:var(--card);border:1px solid var(--line);"
-      "border-radius:12px;padding:1.5rem}\n"
-      "h1{margin:0;font-size:1.5rem}\n"
-      "h2{margin:0 0 .5rem;font-size:1rem}\n"
-      "p{margin:.25rem 0 1rem;color:var(--muted)}\n"
-      "label{display:block;font-weight:600;margin:.75rem 0 .25rem}\n"
-      "input{width:100%;padding:.55rem .7rem;font:inherit;color:inherit;background:var(--bg);"
-      "border:1px solid var(--line);border-radius:8px}\n"
-      "button{font:inherit;padding:.55rem 1rem;border-radius:8px;border:1px solid var(--line);"
-      "background:var(--card);color:var(--text);cursor:pointer}\n"
-      "button:hover{border-color:var(--accent)}\n"
-      ":focus-visible{outline:3px solid var(--accent);outline-offset:2px}\n"
-      ".primary{width:100%;margin-top:1rem;background:var(--accent);border-color:var(--accent);"
-      "color:var(--on-accent);font-weight:600}\n"
-      "section{margin-top:1.5rem;padding-top:1rem;border-top:1px solid var(--line)}\n"
-      ".row{display:flex;flex-wrap:wrap;gap:.5rem;margin-top:.5rem}\n"
-      "#result{margin:1rem 0 0;font-weight:600;color:var(--bad)}\n"
+      "body{margin:0;background:var(--bg);color:var(--fg);"
+      "font:16px/1.5 system-ui,-apple-system,'Segoe UI',Roboto,Helvetica,Arial,sans-serif}\n"
+      "main{max-width:440px;margin:0 auto;padding:10vh 16px 48px}\n"
+      "section{background:var(--card);border:1px solid var(--line);border-radius:10px;"
+      "padding:16px;margin:16px 0}\n"
+      "h1{font-size:1.6rem;margin:0 0 8px}\n"
+      "h2{font-size:1.2rem;margin:0 0 8px}\n"
+      "p{margin:4px 0 12px}\n"
+      ".muted{color:var(--muted);font-size:.9rem}\n"
+      "label{display:block;font-weight:600;margin:8px 0 4px}\n"
+      "input{width:100%;font:inherit;color:inherit;background:var(--bg);"
+      "border:1px solid var(--muted);border-radius:6px;padding:8px 10px}\n"
+      ":focus-visible{outline:3px solid var(--focus);outline-offset:2px}\n"
+      "button{display:inline-block;font:inherit;font-weight:600;border:1px solid var(--accent);"
+      "border-radius:6px;padding:8px 16px;margin-top:12px;cursor:pointer;"
+      "background:var(--accent);color:var(--on-accent)}\n"
+      ".primary{width:100%}\n"
+      ".quiet{background:transparent;color:var(--accent)}\n"
+      ".row{display:flex;flex-wrap:wrap;gap:0 8px}\n"
+      "#result{border:1px solid;border-radius:8px;padding:12px 16px;margin:16px 0 0;"
+      "font-weight:600;background:var(--err-bg);color:var(--err-fg)}\n"
       "#result:empty{display:none}\n"
       "</style></head>\n"
-      "<body><main>\n<h1>Vormel</h1>\n"
-      "<p>Sign in with the manager's password to see and change your counters.</p>\n"
-      "<form method=\"post\" action=\"";
+      "<body><main>\n<form method=\"post\" action=\"";
   page += module;
   page +=
-      "?console\">\n"
+      "?console\">\n<section>\n<h1>Vormel</h1>\n"
+      "<p>Sign in with the manager's password to see and change your counters.</p>\n"
       "<label for=\"pass\">Password</label>\n"
       "<input type=\"password\" id=\"pass\" name=\"pass\" autocomplete=\"current-password\" "
       "autofocus>\n"
-      "<button type=\"submit\" class=\"primary\">Sign in</button>\n"
+      "<button type=\"submit\" class=\"primary\">Sign in</button>\n</section>\n"
       "<section aria-labelledby=\"more\">\n<h2 id=\"more\">With the same password</h2>\n"
-      "<div class=\"row\">\n<button type=\"submit\" id=\"manager\" formaction=\"";
+      "<div class=\"row\">\n<button type=\"submit\" class=\"quiet\" id=\"manager\" formaction=\"";
   page += module;
   page +=
       "?list\">Compatible service manager</button>\n"
-      "<button type=\"submit\" formaction=\"";
+      "<button type=\"submit\" class=\"quiet\" formaction=\"";
   page += module;
   page +=
       "?export\">Export counters (CSV)</button>\n</div>\n"
       "<label for=\"csvfile\">Counters file to import</label>\n"
       "<input type=\"file\" id=\"csvfile\" accept=\".csv,text/csv\">\n"
-      "<div class=\"row\"><button type=\"button\" id=\"import\" data-action=\"";
+      "<div class=\"row\"><button type=\"button\" class=\"quiet\" id=\"import\" data-action=\"";
   page += module;
   // The file goes out byte for byte, percent-encoded by hand: a form would re-encode it in the
   // page's character set. The answer is the manager page, shown at its own address so that its

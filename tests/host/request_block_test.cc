@@ -309,10 +309,11 @@ TEST(RouteTest, SignInPageLeadsToTheConsoleAndOffersTheRest) {
       page.find("<form method=\"post\" action=\"/cgi-bin/Vormel.dll?console\">");
   const std::size_t signIn =
       page.find("<button type=\"submit\" class=\"primary\">Sign in</button>");
-  const std::size_t manager =
-      page.find("<button type=\"submit\" id=\"manager\" formaction=\"/cgi-bin/Vormel.dll?list\">");
-  const std::size_t exportButton =
-      page.find("<button type=\"submit\" formaction=\"/cgi-bin/Vormel.dll?export\">Export");
+  const std::size_t manager = page.find(
+      "<button type=\"submit\" class=\"quiet\" id=\"manager\" "
+      "formaction=\"/cgi-bin/Vormel.dll?list\">");
+  const std::size_t exportButton = page.find(
+      "<button type=\"submit\" class=\"quiet\" formaction=\"/cgi-bin/Vormel.dll?export\">Export");
   for (std::size_t at : {form, signIn, manager, exportButton})
     ASSERT_NE(at, std::string::npos) << page;
   EXPECT_LT(form, signIn);
