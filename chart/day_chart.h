@@ -21,4 +21,9 @@ void AppendDayBars(std::string& out, std::string_view title, std::int32_t lastDa
 // size, a <title> with the sum and the busiest day; small enough for a list of 1000 counters.
 void AppendSparkline(std::string& out, std::int32_t lastDay, std::span<const std::uint64_t> hits);
 
+// Adds a counter's `days` into the site's `sum`, day by day, both ending on the same day: the
+// shorter one lines up with the other's end, days older than `sum` reaches are left out, and a
+// day that would pass 2^64 - 1 stays there.
+void AddDays(std::span<std::uint64_t> sum, std::span<const std::uint64_t> days);
+
 }  // namespace vormel

@@ -29,6 +29,7 @@ constexpr StatusText kStatusTexts[] = {
     {204, "No Content"},
     {302, "Moved Temporarily"},
     {301, "Moved Permanently"},
+    {303, "See Other"},
     {304, "Not Modified"},
     {400, "Bad Request"},
     {401, "Unauthorized"},

@@ -16,6 +16,13 @@ VORMEL_CHECK_COMMAND(CounterExtension, Export, "pass?");
 VORMEL_CHECK_COMMAND(CounterExtension, Import, "pass? csv?");
 VORMEL_CHECK_COMMAND(CounterExtension, Health, "");
 VORMEL_CHECK_COMMAND(CounterExtension, Badge, "p");
+VORMEL_CHECK_COMMAND(CounterExtension, Console, "pass? name? q? sort? r?");
+VORMEL_CHECK_COMMAND(CounterExtension, ConsoleAdd, "name desc?");
+VORMEL_CHECK_COMMAND(CounterExtension, ConsoleReset, "name value");
+VORMEL_CHECK_COMMAND(CounterExtension, ConsoleDelete, "name confirm?");
+VORMEL_CHECK_COMMAND(CounterExtension, ConsoleImport, "csv?");
+VORMEL_CHECK_COMMAND(CounterExtension, ConsoleExport, "");
+VORMEL_CHECK_COMMAND(CounterExtension, ConsoleSignOut, "");
 
 constinit CommandEntry counterCommands[] = {
     VORMEL_COMMAND(CounterExtension, Counter, "p"),
@@ -25,6 +32,13 @@ constinit CommandEntry counterCommands[] = {
     VORMEL_COMMAND(CounterExtension, Export, "pass?"),
     VORMEL_COMMAND(CounterExtension, Import, "pass? csv?"),
     VORMEL_COMMAND(CounterExtension, Badge, "p"),
+    VORMEL_COMMAND(CounterExtension, Console, "pass? name? q? sort? r?"),
+    VORMEL_COMMAND(CounterExtension, ConsoleAdd, "name desc?"),
+    VORMEL_COMMAND(CounterExtension, ConsoleReset, "name value"),
+    VORMEL_COMMAND(CounterExtension, ConsoleDelete, "name confirm?"),
+    VORMEL_COMMAND(CounterExtension, ConsoleImport, "csv?"),
+    VORMEL_COMMAND(CounterExtension, ConsoleExport, ""),
+    VORMEL_COMMAND(CounterExtension, ConsoleSignOut, ""),
 };
 
 constinit CommandEntry metricsCommands[] = {

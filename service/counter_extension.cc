@@ -99,12 +99,16 @@ CounterExtension::SignInAnswer CounterExtension::CheckSignIn(RequestContext& con
     return {true, 0};
   }
   if (!emptyIsAGuess && pass[0] == '\0') return {};
-  if (throttle_.Failed(address, now)) metrics_.CountSignInLockout();
-  return {};
+  if (!throttle_.Failed(address, now)) return {};
+  // This wrong password began a lockout (or a pause of every client): it is told so at once.
+  metrics_.CountSignInLockout();
+  return {false, throttle_.LockedForMs(address, now)};
 }
 
-bool CounterExtension::SignIn(RequestContext& context, const char* pass) {
-  return CheckSignIn(context, pass).opened;
+bool CounterExtension::SignIn(RequestContext& context, const char* pass, bool* lockedOut) {
+  const SignInAnswer answer = CheckSignIn(context, pass);
+  if (lockedOut != nullptr) *lockedOut = answer.lockedForMs > 0;
+  return answer.opened;
 }
 
 bool CounterExtension::SignInForExchange(RequestContext& context, const char* pass) {

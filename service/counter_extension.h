@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "console/results.h"
+#include "console/session.h"
 #include "extension/extension_server.h"
 #include "manager/sign_in_throttle.h"
 #include "service/service_metrics.h"
@@ -59,6 +61,22 @@ class CounterExtension : public ExtensionServer {
   // errors included, is a badge with status 200.
   void Badge(RequestContext& context, const char* p);
 
+  // The console (service/console_commands.cc): Console answers its pages (GET) and its
+  // sign-in (POST `pass`); the others change what they say after a POST and redirect (303)
+  // to the page that shows the result, so that a reload repeats nothing. All but the sign-in
+  // need the session cookie that the sign-in hands out.
+  void Console(RequestContext& context, const char* pass, const char* name, const char* q,
+               const char* sort, const char* r);
+  void ConsoleAdd(RequestContext& context, const char* name, const char* desc);
+  void ConsoleReset(RequestContext& context, const char* name, const char* value);
+  void ConsoleDelete(RequestContext& context, const char* name, const char* confirm);
+  void ConsoleImport(RequestContext& context, const char* csv);
+  void ConsoleExport(RequestContext& context);
+  void ConsoleSignOut(RequestContext& context);
+  // A file uploaded to ConsoleImport (multipart/form-data) is handed on as its `csv` field.
+  DispatchResult CallCommand(RequestContext& context, char* requestText,
+                             char* commandText) override;
+
   // Page writers shared by List and Command.
   void WriteServicePage(RequestContext& context, const char* message, const char* pass);
   void WriteAuthFailurePage(RequestContext& context);
@@ -75,10 +93,12 @@ class CounterExtension : public ExtensionServer {
   bool CountDecision(RequestContext& context, std::string_view counter);
   // Whether `pass` opens the manager for this request: not while the client is locked out,
   // when the password is not even compared; every answer is recorded for the client.
-  bool SignIn(RequestContext& context, const char* pass);
+  // `lockedOut`, when given, tells whether a refusal was the throttle's.
+  bool SignIn(RequestContext& context, const char* pass, bool* lockedOut = nullptr);
   // SignIn's answer with the rest of the lockout: `opened`, else how long (ms) the client stays
-  // refused uncompared (0 for a wrong password). Without `emptyIsAGuess` an empty `pass` that
-  // is not the password is refused and not counted: a reload or a forgotten field.
+  // refused uncompared (0 for a wrong password that locked nothing). Without `emptyIsAGuess` an
+  // empty `pass` that is not the password is refused and not counted: a reload or a forgotten
+  // field.
   struct SignInAnswer {
     bool opened = false;
     std::int64_t lockedForMs = 0;
@@ -89,12 +109,23 @@ class CounterExtension : public ExtensionServer {
   // One plain-text line from the string table, its %d replaced by `number`, with its status.
   void WritePlainLine(RequestContext& context, DWORD status, unsigned stringId,
                       long long number = 0);
+  bool ConsoleSignedIn(RequestContext& context);
+  // Whether the request came by TLS: to this server, or to a listed proxy that says so.
+  bool ConsoleSecure(RequestContext& context);
+  // Answers 303 to `location` (relative to Vormel.dll), with `headers` added.
+  void ConsoleRedirect(RequestContext& context, const std::string& location,
+                       const std::string& headers = {});
+  // After an action: its result kept, and the redirect to the page that shows it.
+  void ConsoleDone(RequestContext& context, ConsoleResult result, std::string_view name);
+  void WriteConsolePage(RequestContext& context, const std::string& page);
 
   CounterStore store_;
   ServiceMetrics metrics_;
   CountPolicy countPolicy_;
   bool valuePublic_ = true;  // public=no turns Value off
   SignInThrottle throttle_;
+  ConsoleSessions sessions_;
+  ResultBoard results_;
 };
 
 }  // namespace vormel

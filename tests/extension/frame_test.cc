@@ -468,5 +468,45 @@ TEST(ParamInfoTest, BuildsFromDeclaration) {
   static_assert(CountDeclaredNames("pass? csv?") == 2);
 }
 
+TEST(ParamInfoTest, OptionalNamesFollowTheRequiredAndBindEmptyWhenLeftOut) {
+  ParamInfo info;
+  ASSERT_TRUE(BuildParamInfo("name q? sort?", info));
+  ASSERT_EQ(info.count, 3u);
+  EXPECT_EQ(info.required, 1u);
+  EXPECT_EQ(info.names[1], "q");
+  EXPECT_FALSE(BuildParamInfo("q? name", info));
+  static_assert(CountDeclaredNames("name q? sort?") == 3);
+
+  ASSERT_TRUE(BuildParamInfo("name q? sort?", info));
+  struct Case {
+    const char* text;  // null: no parameter text at all
+    DispatchResult result;
+    const char* name;
+    const char* q;
+    const char* sort;
+  };
+  const Case cases[] = {
+      {"name=a&sort=-v", DispatchResult::Ok, "a", "", "-v"},
+      {"sort=x&name=b&q=c%20d", DispatchResult::Ok, "b", "c d", "x"},
+      {"a", DispatchResult::Ok, "a", "", ""},
+      {"q=only", DispatchResult::BadParamCount, nullptr, nullptr, nullptr},
+      {nullptr, DispatchResult::BadParamCount, nullptr, nullptr, nullptr},
+      {"name=a&other=1", DispatchResult::BadParam, nullptr, nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text != nullptr ? c.text : "(none)");
+    std::string text = c.text != nullptr ? c.text : "";
+    char* values[kMaxParameters] = {};
+    std::size_t lengths[kMaxParameters] = {};
+    ASSERT_EQ(BindParameters(c.text != nullptr ? text.data() : nullptr, info, '&', values, lengths),
+              c.result);
+    if (c.result != DispatchResult::Ok) continue;
+    EXPECT_STREQ(values[0], c.name);
+    EXPECT_STREQ(values[1], c.q);
+    EXPECT_STREQ(values[2], c.sort);
+    EXPECT_EQ(lengths[1], std::strlen(c.q));
+  }
+}
+
 }  // namespace
 }  // namespace vormel
