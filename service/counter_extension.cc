@@ -116,7 +116,8 @@ bool CounterExtension::SignInForExchange(RequestContext& context, const char* pa
   if (answer.opened) return true;
   metrics_.CountSignInFailure();
   if (answer.lockedForMs == 0) {
-    WritePlainLine(context, 403, IDS_EXCHANGE_WRONG_PASSWORD);
+    WritePlainLine(context, 403,
+                   pass[0] == '\0' ? IDS_EXCHANGE_NO_PASSWORD : IDS_EXCHANGE_WRONG_PASSWORD);
     return false;
   }
   // Whole seconds, rounded up: a client that waits as told finds the lock over.
