@@ -1,6 +1,6 @@
 // Drawing the day charts. Every coordinate is an integer count of tenths of a unit, so the
 // output is the same on every platform and compiler (no floating point on the way). Counts go
-// up to 2^64 - 1: a sum of days takes two words, and heights are scaled in 64 bits exactly.
+// up to 2^64 - 1: a sum of days takes two words, and heights are scaled within 64 bits.
 #include "chart/day_chart.h"
 
 #include <algorithm>
@@ -355,8 +355,9 @@ void AppendDayBars(std::string& out, std::string_view title, std::int32_t lastDa
   // bars add up to a washed-out, streaked area.
   const bool gapless =
       count > 0 && (right10 - left10) / static_cast<long long>(count) < kGaplessBelow10;
-  out += gapless ? "<g class=\"vormel-bars\" shape-rendering=\"crispEdges\">"
-                 : "<g class=\"vormel-bars\">";
+  // The fill attribute is the light colour for a page whose policy refuses the <style> above.
+  out += gapless ? "<g class=\"vormel-bars\" fill=\"#0969da\" shape-rendering=\"crispEdges\">"
+                 : "<g class=\"vormel-bars\" fill=\"#0969da\">";
   for (std::size_t i = 0; i < count; ++i) {
     long long x10 = SlotEdge(left10, right10, i, count);
     long long width10 = SlotEdge(left10, right10, i + 1, count) - x10;

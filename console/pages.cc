@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "abi/ascii.h"
+#include "chart/day_chart.h"
 #include "console/actions.h"
 #include "console/form_text.h"
 #include "exchange/day_date.h"
@@ -12,9 +13,6 @@
 #include "manager/name_rules.h"
 #include "resources/string_ids.h"
 #include "store/stored_description.h"
-#ifdef VORMEL_CONSOLE_CHARTS
-#include "chart/day_chart.h"
-#endif
 
 namespace vormel {
 
@@ -79,7 +77,9 @@ constexpr char kStyle[] =
     "padding:4px 12px}"
     "table.list td{display:flex;justify-content:space-between;gap:12px;border:0;padding:4px 0;"
     "text-align:right;overflow-wrap:anywhere}"
-    "table.list td::before{content:attr(data-label);color:var(--muted);text-align:left}}";
+    "table.list td::before{content:attr(data-label);color:var(--muted);text-align:left;"
+    "flex:none}"
+    ".chart{overflow-x:auto}.chart svg{min-width:480px}}";
 
 void AppendText(std::string& page, unsigned id, std::string_view insert = {}) {
   AppendEscaped(page, ConsoleText(id, insert));
@@ -205,16 +205,7 @@ constexpr Column kColumns[] = {
 
 void AppendSparkCell(std::string& page, const Row& row, std::int32_t today) {
   page += "<td data-label=\"30 days\">";
-#ifdef VORMEL_CONSOLE_CHARTS
-  std::string chart;
-  AppendSparkline(chart, today, row.month);
-  page += chart;
-#else
-  (void)today;
-  std::uint64_t sum = 0;
-  for (std::uint64_t hits : row.month) sum += hits;
-  AppendNumber(page, sum);
-#endif
+  AppendSparkline(page, today, row.month);
   page += "</td>";
 }
 
@@ -223,17 +214,10 @@ void AppendSiteChart(std::string& page, const CounterStore& store) {
   const int count = std::min(kSparkDays, store.HistoryDays());
   if (count <= 0 || !store.SiteDays(count, days.data() + (kSparkDays - count))) return;
   page += "<section aria-labelledby=\"site-h\"><h2 id=\"site-h\">All counters, last 30 days</h2>";
-#ifdef VORMEL_CONSOLE_CHARTS
-  page += "<div class=\"chart\">";
+  page +=
+      "<div class=\"chart\" role=\"region\" aria-label=\"Chart of all counters\" tabindex=\"0\">";
   AppendDayBars(page, "Hits per day, all counters", store.Today(), days);
   page += "</div>";
-#else
-  std::uint64_t sum = 0;
-  for (std::uint64_t hits : days) sum += hits;
-  page += "<p>";
-  AppendNumber(page, sum);
-  page += " hits</p>";
-#endif
   page += "</section>";
 }
 
@@ -405,7 +389,9 @@ void AppendListPage(std::string& page, const CounterStore& store, const ConsoleV
     AppendText(page, view.search.empty() ? IDS_CONSOLE_NO_COUNTERS : IDS_CONSOLE_NO_MATCH);
     page += "</p>";
   } else {
-    page += "<div class=\"scroll\"><table class=\"list\"><thead><tr>";
+    page +=
+        "<div class=\"scroll\" role=\"region\" aria-label=\"Counter table\" tabindex=\"0\">"
+        "<table class=\"list\"><thead><tr>";
     for (const Column& column : kColumns) {
       if (column.history && !history) continue;
       const bool sorted = column.key == sortKey;
@@ -471,7 +457,8 @@ void AppendListPage(std::string& page, const CounterStore& store, const ConsoleV
 
 bool AppendCounterPage(std::string& page, const CounterStore& store, const ConsoleView& view) {
   const std::string name(view.counter);
-  if (!PassesFirstByteTest(name.c_str())) return false;
+  // A NUL would let the page of one counter show under a longer name.
+  if (!PassesFirstByteTest(name.c_str()) || name.find('\0') != std::string::npos) return false;
   std::int32_t value = 0;
   if (!store.FindValue(name.c_str(), value)) return false;
   std::string desc;
@@ -539,13 +526,13 @@ bool AppendCounterPage(std::string& page, const CounterStore& store, const Conso
     const int shown = std::min(kept, 90);
     std::vector<std::uint64_t> recent(days.end() - shown, days.end());
     page += "<section aria-labelledby=\"days-h\"><h2 id=\"days-h\">Hits per day</h2>";
-#ifdef VORMEL_CONSOLE_CHARTS
-    page += "<div class=\"chart\">";
+    page +=
+        "<div class=\"chart\" role=\"region\" aria-label=\"Chart of hits per day\" tabindex=\"0\">";
     AppendDayBars(page, "Hits per day, " + name, today, recent);
     page += "</div>";
-#endif
     page +=
-        "<details><summary>Day by day, newest first</summary><div class=\"scroll\">"
+        "<details><summary>Day by day, newest first</summary><div class=\"scroll\" "
+        "role=\"region\" aria-label=\"Day by day\" tabindex=\"0\">"
         "<table><thead><tr><th scope=\"col\">Date</th><th scope=\"col\" class=\"num\">"
         "Hits</th></tr></thead><tbody>";
     for (int age = 0; age < shown; ++age) {
@@ -559,8 +546,6 @@ bool AppendCounterPage(std::string& page, const CounterStore& store, const Conso
     }
     page += "</tbody></table></div></details></section>";
   }
-
-  AppendEmbedSection(page, name, view.moduleUrl);
 
   page +=
       "<div class=\"grid\"><section aria-labelledby=\"reset-h\"><h2 id=\"reset-h\">"
@@ -586,7 +571,9 @@ bool AppendCounterPage(std::string& page, const CounterStore& store, const Conso
   page +=
       " and its history. This cannot be undone.</label></div>"
       "<button type=\"submit\" class=\"danger\">Delete counter</button></form></section>"
-      "</div></main></body></html>\n";
+      "</div>";
+  AppendEmbedSection(page, name, view.moduleUrl);
+  page += "</main></body></html>\n";
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include "console/form_text.h"
 #include "console/pages.h"
 #include "console/session.h"
+#include "exchange/day_date.h"
 #include "tests/manager/fake_store_fixture.h"
 
 namespace vormel::testing {
@@ -201,10 +202,63 @@ TEST_F(ConsoleActionTest, CounterPageHasItsFormsAndSnippets) {
   EXPECT_NE(page.find("Vormel.dll?badge?p=df=alpha,style=plastic,count=no"), std::string::npos);
   EXPECT_NE(page.find("action=\"Vormel.dll?consolereset\""), std::string::npos);
   EXPECT_NE(page.find("name=\"confirm\" value=\"yes\" required"), std::string::npos);
-  view.counter = "nope";
+  for (const std::string_view missing :
+       {std::string_view("nope"), std::string_view(" alpha"), std::string_view("alpha\0x", 7)}) {
+    view.counter = missing;
+    page.clear();
+    EXPECT_FALSE(AppendCounterPage(page, store(), view));
+    EXPECT_TRUE(page.empty());
+  }
+}
+
+// With history on, the figures of each row and of a counter's page come from its days.
+TEST_F(ConsoleActionTest, HistoryFiguresFollowTheDays) {
+  Start(std::string(kIni).replace(std::string(kIni).find("pass=pw"), 7, "pass=pw\r\nhistory=60"));
+  store().SetWallClockForTests([]() -> std::int64_t { return 1'800'000'000; });
+  ASSERT_GE(store().CommitPass(), 0);  // the history turns to the clock's day
+  const std::int32_t today = store().Today();
+  const DayEntry days[] = {{"alpha", today, 3},
+                           {"alpha", today - 1, 4},
+                           {"alpha", today - 10, 20},
+                           {"alpha", today - 40, 100},
+                           {"beta", today - 6, 9}};
+  ASSERT_EQ(store().SetDays(days), StoreStatus::kDone);
+
+  auto cell = [](const std::string& page, const std::string& name, const std::string& label) {
+    const std::size_t row = page.find(">" + name + "</a>");
+    const std::string open = "data-label=\"" + label + "\">";
+    const std::size_t at = page.find(open, row);
+    if (row == std::string::npos || at == std::string::npos) return std::string("?");
+    return page.substr(at + open.size(), page.find('<', at + open.size()) - at - open.size());
+  };
+  ConsoleView view;
+  view.sort = "-today";
+  std::string page;
+  AppendListPage(page, store(), view);
+  EXPECT_EQ(cell(page, "alpha", "Today") + "," + cell(page, "alpha", "7 days") + "," +
+                cell(page, "alpha", "Total"),
+            "3,7,127");
+  EXPECT_EQ(cell(page, "beta", "Today") + "," + cell(page, "beta", "7 days") + "," +
+                cell(page, "beta", "Total"),
+            "0,9,9");
+  EXPECT_LT(page.find(">alpha</a>"), page.find(">beta</a>"));
+  EXPECT_NE(page.find("<svg"), std::string::npos);  // the sparklines and the site chart
+
   page.clear();
-  EXPECT_FALSE(AppendCounterPage(page, store(), view));
-  EXPECT_TRUE(page.empty());
+  view.sort = "-week";
+  AppendListPage(page, store(), view);
+  EXPECT_LT(page.find(">beta</a>"), page.find(">alpha</a>"));
+
+  page.clear();
+  view = {};
+  view.counter = "alpha";
+  ASSERT_TRUE(AppendCounterPage(page, store(), view));
+  EXPECT_NE(page.find("<dt>30 days</dt><dd>27</dd>"), std::string::npos);
+  EXPECT_NE(page.find("<dt>Total</dt><dd>127</dd>"), std::string::npos);
+  char yesterday[kDateTextSize];
+  FormatDate(today - 1, yesterday);
+  EXPECT_NE(page.find(std::string("<tr><td>") + yesterday + "</td><td class=\"num\">4</td>"),
+            std::string::npos);
 }
 
 TEST(ConsoleSessionTest, OnlyFreshUnforgedTokensOfThisKeyAreGood) {
