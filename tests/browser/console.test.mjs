@@ -249,7 +249,7 @@ async function main() {
   const home = mkdtempSync(join(tmpdir(), 'vormel-console-'));
   writeFileSync(
     join(home, 'vormel.ini'),
-    `[global]\r\npass=${PASSWORD}\r\ncommit=1\r\n` +
+    `[global]\r\npass=${PASSWORD}\r\ncommit=1\r\nhistory=400\r\n` +
       '[counter]\r\nsample=1234\r\nblog=87\r\n' +
       '[desc]\r\nsample=The samples,2026/01/02\r\nblog=My blog,2026/02/03\r\n',
   );
@@ -257,6 +257,10 @@ async function main() {
   let browser;
   try {
     const base = await listening;
+    // Today's hits, so the list's figures and charts show something.
+    for (const [name, views] of [['blog', 5], ['sample', 12]]) {
+      for (let i = 0; i < views; ++i) await fetch(`${base}cgi-bin/Vormel.dll?counter?p=df=${name}`);
+    }
     browser = await launchChromium();
     for (const width of [390, 1280]) {
       for (const colorScheme of ['light', 'dark']) {
