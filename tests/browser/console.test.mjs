@@ -87,8 +87,9 @@ async function listedNames(page) {
 async function consoleFlow(page, base, home, label, shot, blogValue) {
   const name = 'news';
   await page.goto(base);
+  // By keyboard: Enter in the password field is the form's first button, Sign in.
   await page.fill('#pass', PASSWORD);
-  await submit(page, page.getByRole('button', { name: 'Sign in' }));
+  await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), page.press('#pass', 'Enter')]);
   check((await page.locator('h1').first().textContent()) === 'Counters', `${label}: signed in to the console`);
   await checkAccessible(page, `${label} counter list`);
 
