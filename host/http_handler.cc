@@ -20,35 +20,86 @@ Route RouteFor(std::string_view path, std::string_view mount, bool metrics) {
 }
 
 std::string SignInPage(std::string_view mount) {
+  const std::string module = std::string(mount) + "/Vormel.dll";
   std::string page;
-  page.reserve(2048);
+  page.reserve(6144);
+  // The console's look: one inline style sheet, no file to fetch, light and dark by the
+  // reader's setting, one column that fits 390 px.
   page +=
       "<!DOCTYPE html>\n"
-      "<html><head><meta charset=\"utf-8\"><title>Vormel sign-in</title></head>\n"
-      "<body>\n<h1>Vormel</h1>\n<form method=\"post\" action=\"";
-  page.append(mount);
+      "<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+      "<meta name=\"color-scheme\" content=\"light dark\">\n"
+      "<title>Vormel sign-in</title>\n"
+      "<style>\n"
+      ":root{color-scheme:light dark;--bg:#f5f6f8;--fg:#1b1f24;--muted:#4f5863;--card:#fff;"
+      "--line:#c9d1d9;--accent:#0550ae;--on-accent:#fff;--err-bg:#ffebe9;--err-fg:#a40e26;"
+      "--focus:#0969da}\n"
+      "@media (prefers-color-scheme:dark){:root{--bg:#0d1117;--fg:#e6edf3;--muted:#a2acb7;"
+      "--card:#161b22;--line:#3b434d;--accent:#58a6ff;--on-accent:#0d1117;--err-bg:#3a1418;"
+      "--err-fg:#ffa198;--focus:#79c0ff}}\n"
+      "*{box-sizing:border-box}\n"
+      "body{margin:0;background:var(--bg);color:var(--fg);"
+      "font:16px/1.5 system-ui,-apple-system,'Segoe UI',Roboto,Helvetica,Arial,sans-serif}\n"
+      "main{max-width:440px;margin:0 auto;padding:10vh 16px 48px}\n"
+      "section{background:var(--card);border:1px solid var(--line);border-radius:10px;"
+      "padding:16px;margin:16px 0}\n"
+      "h1{font-size:1.6rem;margin:0 0 8px}\n"
+      "h2{font-size:1.2rem;margin:0 0 8px}\n"
+      "p{margin:4px 0 12px}\n"
+      ".muted{color:var(--muted);font-size:.9rem}\n"
+      "label{display:block;font-weight:600;margin:8px 0 4px}\n"
+      "input{width:100%;font:inherit;color:inherit;background:var(--bg);"
+      "border:1px solid var(--muted);border-radius:6px;padding:8px 10px}\n"
+      ":focus-visible{outline:3px solid var(--focus);outline-offset:2px}\n"
+      "button{display:inline-block;font:inherit;font-weight:600;border:1px solid var(--accent);"
+      "border-radius:6px;padding:8px 16px;margin-top:12px;cursor:pointer;"
+      "background:var(--accent);color:var(--on-accent)}\n"
+      ".primary{width:100%}\n"
+      ".quiet{background:transparent;color:var(--accent)}\n"
+      ".row{display:flex;flex-wrap:wrap;gap:0 8px}\n"
+      "#result{border:1px solid;border-radius:8px;padding:12px 16px;margin:16px 0 0;"
+      "font-weight:600;background:var(--err-bg);color:var(--err-fg)}\n"
+      "#result:empty{display:none}\n"
+      "</style></head>\n"
+      "<body><main>\n<form method=\"post\" action=\"";
+  page += module;
   page +=
-      "/Vormel.dll?list\">\n"
-      "<label>Password <input type=\"password\" name=\"pass\" autofocus></label>\n"
-      "<button type=\"submit\">Sign in</button>\n"
-      "<button type=\"submit\" formaction=\"";
-  page.append(mount);
+      "?console\">\n<section>\n<h1>Vormel</h1>\n"
+      "<p>Sign in with the manager's password to see and change your counters.</p>\n"
+      "<label for=\"pass\">Password</label>\n"
+      "<input type=\"password\" id=\"pass\" name=\"pass\" autocomplete=\"current-password\" "
+      "autofocus>\n"
+      "<button type=\"submit\" class=\"primary\">Sign in</button>\n</section>\n"
+      "<section aria-labelledby=\"more\">\n<h2 id=\"more\">With the same password</h2>\n"
+      "<div class=\"row\">\n<button type=\"submit\" class=\"quiet\" id=\"manager\" formaction=\"";
+  page += module;
   page +=
-      "/Vormel.dll?export\">Export</button>\n"
-      "<p><label>Counters file <input type=\"file\" id=\"csvfile\" accept=\".csv,text/csv\">"
-      "</label>\n"
-      "<button type=\"button\" id=\"import\" data-action=\"";
-  page.append(mount);
+      "?list\">Compatible service manager</button>\n"
+      "<button type=\"submit\" class=\"quiet\" formaction=\"";
+  page += module;
+  page +=
+      "?export\">Export counters (CSV)</button>\n</div>\n"
+      "<label for=\"csvfile\">Counters file to import</label>\n"
+      "<input type=\"file\" id=\"csvfile\" accept=\".csv,text/csv\">\n"
+      "<div class=\"row\"><button type=\"button\" class=\"quiet\" id=\"import\" data-action=\"";
+  page += module;
   // The file goes out byte for byte, percent-encoded by hand: a form would re-encode it in the
   // page's character set. The answer is the manager page, shown at its own address so that its
-  // relative links and form work.
+  // relative links and form work; a refusal is one line of text, shown here.
   page +=
-      "/Vormel.dll?import\">Import</button></p>\n"
-      "</form>\n"
+      "?import\">Import</button></div>\n"
+      "</section>\n"
+      "<p id=\"result\" role=\"status\"></p>\n"
+      "</form>\n</main>\n"
       "<script>\n"
       "document.getElementById('import').addEventListener('click', async (event) => {\n"
+      "  const result = document.getElementById('result');\n"
       "  const file = document.getElementById('csvfile').files[0];\n"
-      "  if (!file) return;\n"
+      "  if (!file) {\n"
+      "    result.textContent = 'Choose a counters file to import first.';\n"
+      "    return;\n"
+      "  }\n"
       "  const bytes = new Uint8Array(await file.arrayBuffer());\n"
       "  let csv = '';\n"
       "  for (const b of bytes) {\n"
@@ -61,10 +112,14 @@ std::string SignInPage(std::string_view mount) {
       "  const response = await fetch(action, {method: 'POST', body: 'pass=' + pass + '&csv=' + "
       "csv,\n"
       "    headers: {'Content-Type': 'application/x-www-form-urlencoded'}});\n"
-      "  const html = await response.text();\n"
+      "  const text = await response.text();\n"
+      "  if (!response.ok) {\n"
+      "    result.textContent = text.trim();\n"
+      "    return;\n"
+      "  }\n"
       "  history.replaceState(null, '', action);\n"
       "  document.open();\n"
-      "  document.write(html);\n"
+      "  document.write(text);\n"
       "  document.close();\n"
       "});\n"
       "</script>\n"

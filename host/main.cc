@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
 
   std::string manager_url = server->url() + options.mount.substr(options.mount.empty() ? 0 : 1) +
                             (options.mount.empty() ? "" : "/");
-  std::fprintf(stderr, "vormel-host: home %s, %u threads, manager page %s\n", home.c_str(),
+  std::fprintf(stderr, "vormel-host: home %s, %u threads, sign-in page %s\n", home.c_str(),
                options.threads, manager_url.c_str());
   if (first_run.new_password) {
     std::fprintf(stderr,

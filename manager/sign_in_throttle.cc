@@ -65,12 +65,20 @@ SignInThrottle::Entry* SignInThrottle::Take(const AddressKey& key, std::int64_t 
 }
 
 bool SignInThrottle::Locked(std::string_view address, std::int64_t nowMs) {
+  return LockedForMs(address, nowMs) > 0;
+}
+
+std::int64_t SignInThrottle::LockedForMs(std::string_view address, std::int64_t nowMs) {
   const AddressKey key = AddressKeyOf(address);
   std::lock_guard<Lock> guard(lock_);
   Entry* entry = Find(key);
   if (entry) entry->lastSeenMs = nowMs;  // a client that keeps trying is not the one to forget
-  if (entry && nowMs < entry->lockedUntilMs) return true;
-  return Paused(nowMs) && !Known(key, nowMs);
+  std::int64_t remaining = entry ? std::max<std::int64_t>(entry->lockedUntilMs - nowMs, 0) : 0;
+  // The pause of every client lasts until the oldest failure of the full ring leaves the window.
+  if (Paused(nowMs) && !Known(key, nowMs)) {
+    remaining = std::max(remaining, recent_[recentNext_] + kWindowMs - nowMs);
+  }
+  return remaining;
 }
 
 bool SignInThrottle::Failed(std::string_view address, std::int64_t nowMs) {

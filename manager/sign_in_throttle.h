@@ -47,6 +47,10 @@ class SignInThrottle {
   // True while the client is locked out, or every client is: the caller answers as for a wrong
   // password.
   bool Locked(std::string_view address, std::int64_t nowMs);
+  // How long the client's sign-ins stay refused uncompared, in milliseconds: 0 when Locked
+  // would answer false, else the time until it answers false (for a Retry-After, or a page that
+  // says how long to wait).
+  std::int64_t LockedForMs(std::string_view address, std::int64_t nowMs);
   // A wrong password from the client; true when it started a lockout of the client or a pause
   // of every client.
   bool Failed(std::string_view address, std::int64_t nowMs);

@@ -76,15 +76,17 @@ void CounterExtension::WriteConsolePage(RequestContext& context, const std::stri
 void CounterExtension::Console(RequestContext& context, const char* pass, const char* name,
                                const char* q, const char* sort, const char* r) {
   if (IsPost(context)) {
-    bool lockedOut = false;
-    if (!SignIn(context, pass, &lockedOut)) {
+    const SignInAnswer answer = CheckSignIn(context, pass);
+    if (!answer.opened) {
       metrics_.CountSignInFailure();
       // A refused sign-in answers the form again, with the reason and the status a script
-      // can read.
+      // can read; a lockout says how long it lasts, in whole seconds rounded up.
+      const bool lockedOut = answer.lockedForMs > 0;
+      const std::string seconds = std::to_string((answer.lockedForMs + 999) / 1000);
       context.request->dwHttpStatusCode = lockedOut ? 429 : 403;
-      if (lockedOut) AddResponseHeader(context, "Retry-After: 60\r\n");
-      const ConsoleResult refused{
-          true, ConsoleText(lockedOut ? IDS_CONSOLE_LOCKED_OUT : IDS_CONSOLE_WRONG_PASSWORD)};
+      if (lockedOut) AddResponseHeader(context, ("Retry-After: " + seconds + "\r\n").c_str());
+      const ConsoleResult refused{true, lockedOut ? ConsoleText(IDS_CONSOLE_LOCKED_OUT, seconds)
+                                                  : ConsoleText(IDS_CONSOLE_WRONG_PASSWORD)};
       std::string page;
       AppendSignInPage(page, &refused);
       WriteConsolePage(context, page);

@@ -13,8 +13,8 @@ VORMEL_CHECK_COMMAND(CounterExtension, Command, "type name desc pass");
 VORMEL_CHECK_COMMAND(CounterExtension, Metrics, "");
 VORMEL_CHECK_COMMAND(CounterExtension, Value, "name");
 VORMEL_CHECK_COMMAND(CounterExtension, History, "name days?");
-VORMEL_CHECK_COMMAND(CounterExtension, Export, "pass history?");
-VORMEL_CHECK_COMMAND(CounterExtension, Import, "pass csv");
+VORMEL_CHECK_COMMAND(CounterExtension, Export, "pass? history?");
+VORMEL_CHECK_COMMAND(CounterExtension, Import, "pass? csv?");
 VORMEL_CHECK_COMMAND(CounterExtension, Health, "");
 VORMEL_CHECK_COMMAND(CounterExtension, Badge, "p");
 VORMEL_CHECK_COMMAND(CounterExtension, Console, "pass? name? q? sort? r?");
@@ -31,8 +31,8 @@ constinit CommandEntry counterCommands[] = {
     VORMEL_COMMAND(CounterExtension, Command, "type name desc pass"),
     VORMEL_COMMAND(CounterExtension, Value, "name"),
     VORMEL_COMMAND(CounterExtension, History, "name days?"),
-    VORMEL_COMMAND(CounterExtension, Export, "pass history?"),
-    VORMEL_COMMAND(CounterExtension, Import, "pass csv"),
+    VORMEL_COMMAND(CounterExtension, Export, "pass? history?"),
+    VORMEL_COMMAND(CounterExtension, Import, "pass? csv?"),
     VORMEL_COMMAND(CounterExtension, Badge, "p"),
     VORMEL_COMMAND(CounterExtension, Console, "pass? name? q? sort? r?"),
     VORMEL_COMMAND(CounterExtension, ConsoleAdd, "name desc?"),

@@ -117,7 +117,8 @@ BOOL CounterExtension::GetExtensionVersion(HSE_VERSION_INFO* info) {
 
 BOOL CounterExtension::TerminateExtension(DWORD) { return TRUE; }
 
-bool CounterExtension::SignIn(RequestContext& context, const char* pass, bool* lockedOut) {
+CounterExtension::SignInAnswer CounterExtension::CheckSignIn(RequestContext& context,
+                                                             const char* pass, bool emptyIsAGuess) {
   char remote[64];
   // As long as the host's whole header may be: a longer field must not hide the client.
   char forwarded[8192];
@@ -131,17 +132,56 @@ bool CounterExtension::SignIn(RequestContext& context, const char* pass, bool* l
     address = chain ? ClientAddress(address, *chain, countPolicy_.proxies()) : "";
   }
   const std::int64_t now = MonotonicMs();
-  bool locked = throttle_.Locked(address, now);
-  if (!locked && store_.PasswordMatches(pass)) {
+  if (const std::int64_t lockedMs = throttle_.LockedForMs(address, now); lockedMs > 0) {
+    return {false, lockedMs};
+  }
+  if (store_.PasswordMatches(pass)) {
     throttle_.Succeeded(address, now);
-    return true;
+    return {true, 0};
   }
-  if (!locked && throttle_.Failed(address, now)) {
-    metrics_.CountSignInLockout();
-    locked = true;
+  if (!emptyIsAGuess && pass[0] == '\0') return {};
+  if (!throttle_.Failed(address, now)) return {};
+  // This wrong password began a lockout (or a pause of every client): it is told so at once.
+  metrics_.CountSignInLockout();
+  return {false, throttle_.LockedForMs(address, now)};
+}
+
+bool CounterExtension::SignIn(RequestContext& context, const char* pass, bool* lockedOut) {
+  const SignInAnswer answer = CheckSignIn(context, pass);
+  if (lockedOut != nullptr) *lockedOut = answer.lockedForMs > 0;
+  return answer.opened;
+}
+
+bool CounterExtension::SignInForExchange(RequestContext& context, const char* pass) {
+  const SignInAnswer answer = CheckSignIn(context, pass, false);
+  if (answer.opened) return true;
+  metrics_.CountSignInFailure();
+  if (answer.lockedForMs == 0) {
+    WritePlainLine(context, 403,
+                   pass[0] == '\0' ? IDS_EXCHANGE_NO_PASSWORD : IDS_EXCHANGE_WRONG_PASSWORD);
+    return false;
   }
-  if (lockedOut != nullptr) *lockedOut = locked;
+  // Whole seconds, rounded up: a client that waits as told finds the lock over.
+  const long long seconds = (answer.lockedForMs + 999) / 1000;
+  const std::string retry = "Retry-After: " + std::to_string(seconds) + "\r\n";
+  AddResponseHeader(context, retry.c_str());
+  WritePlainLine(context, 429, IDS_EXCHANGE_LOCKED_OUT, seconds);
   return false;
+}
+
+void CounterExtension::WritePlainLine(RequestContext& context, DWORD status, unsigned stringId,
+                                      long long number) {
+  context.request->dwHttpStatusCode = status;
+  AddResponseHeader(context,
+                    "Content-Type: text/plain; charset=utf-8\r\nCache-Control: no-store\r\n");
+  char text[256];
+  LoadModuleString(moduleInstance, stringId, text, sizeof text);
+  std::string line = text;
+  if (const std::size_t slot = line.find("%d"); slot != std::string::npos) {
+    line.replace(slot, 2, std::to_string(number));
+  }
+  line += '\n';
+  if (context.stream) context.stream->Write(line.data(), static_cast<std::uint32_t>(line.size()));
 }
 
 void CounterExtension::List(RequestContext& context, const char* pass) {
@@ -231,11 +271,7 @@ void CounterExtension::History(RequestContext& context, const char* name, const 
 
 // Export and Import take the same password as List and Command, through the same throttle.
 void CounterExtension::Export(RequestContext& context, const char* pass, const char* history) {
-  if (!SignIn(context, pass)) {
-    metrics_.CountSignInFailure();
-    WriteAuthFailurePage(context);
-    return;
-  }
+  if (!SignInForExchange(context, pass)) return;
   const bool days = std::strcmp(history, "yes") == 0;
   const std::string csv = days ? ExportHistory(store_) : ExportCounters(store_);
   const std::string headers =
@@ -246,9 +282,9 @@ void CounterExtension::Export(RequestContext& context, const char* pass, const c
 }
 
 void CounterExtension::Import(RequestContext& context, const char* pass, const char* csv) {
-  if (!SignIn(context, pass)) {
-    metrics_.CountSignInFailure();
-    WriteAuthFailurePage(context);
+  if (!SignInForExchange(context, pass)) return;
+  if (context.WholeValue(csv).empty()) {
+    WritePlainLine(context, 400, IDS_IMPORT_NO_FILE);
     return;
   }
   // The whole file: a NUL inside it must refuse the import, not cut the file short.

@@ -8,6 +8,7 @@
 // in builds that have hiredis.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -52,7 +53,10 @@ class CounterExtension : public ExtensionServer {
   // JSON: the counter's hits on each of the last `days` days (empty: 30; more than are kept:
   // all that are kept), oldest first; 404 without a history, as for an unknown counter.
   void History(RequestContext& context, const char* name, const char* days);
-  // The counters as CSV, or with `history` "yes" their days.
+  // The counters as CSV, or with `history` "yes" their days. Export and Import answer scripts:
+  // a refused sign-in is 403, or 429 with Retry-After while the client is locked out, and a
+  // missing or empty file 400, each one line of plain text. Both parameters may be left out: a
+  // reload of the import's address is told why, not shown the frame's bad request.
   void Export(RequestContext& context, const char* pass, const char* history);
   void Import(RequestContext& context, const char* pass, const char* csv);
   // For load balancers (the host's /healthz): 200 while counting works, else 503; one line. In
@@ -100,6 +104,20 @@ class CounterExtension : public ExtensionServer {
   // when the password is not even compared; every answer is recorded for the client.
   // `lockedOut`, when given, tells whether a refusal was the throttle's.
   bool SignIn(RequestContext& context, const char* pass, bool* lockedOut = nullptr);
+  // SignIn's answer with the rest of the lockout: `opened`, else how long (ms) the client stays
+  // refused uncompared (0 for a wrong password that locked nothing). Without `emptyIsAGuess` an
+  // empty `pass` that is not the password is refused and not counted: a reload or a forgotten
+  // field.
+  struct SignInAnswer {
+    bool opened = false;
+    std::int64_t lockedForMs = 0;
+  };
+  SignInAnswer CheckSignIn(RequestContext& context, const char* pass, bool emptyIsAGuess = true);
+  // CheckSignIn for export and import: on a refusal, writes the plain-text answer and is false.
+  bool SignInForExchange(RequestContext& context, const char* pass);
+  // One plain-text line from the string table, its %d replaced by `number`, with its status.
+  void WritePlainLine(RequestContext& context, DWORD status, unsigned stringId,
+                      long long number = 0);
   bool ConsoleSignedIn(RequestContext& context);
   // Whether the request came by TLS: to this server, or to a listed proxy that says so.
   bool ConsoleSecure(RequestContext& context);

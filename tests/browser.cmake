@@ -7,15 +7,17 @@ if(NODE AND NPM AND CHROMIUM)
   # npm ci once, before every browser test, and only when node_modules is missing, so runs after
   # the first stay offline; two tests running `npm ci` at once would delete each other's files.
   add_test(NAME browser_npm
-    COMMAND sh -c "[ -d node_modules/playwright-core ] || exec ${NPM} ci --no-audit --no-fund"
+    COMMAND sh -c "[ -d node_modules/playwright-core ] && [ -d node_modules/axe-core ] || exec ${NPM} ci --no-audit --no-fund"
     WORKING_DIRECTORY ${browser_dir})
   set_tests_properties(browser_npm PROPERTIES FIXTURES_SETUP browser_modules LABELS browser
     TIMEOUT 300)
 
   # name, script, labels, serial: the service manager; counting people, not reloads, and the
   # sign-in page's export and import; badge texts fit their boxes in Chromium, whose advance of
-  # DejaVu Sans matches the badge's table.
+  # DejaVu Sans matches the badge's table; the sign-in page and the console at a phone's and a
+  # desktop's width, light and dark, checked by axe-core.
   foreach(test IN ITEMS "manager|manager.test.mjs|browser|OFF"
+                        "console|console.test.mjs|browser|OFF"
                         "visitor|visitor.test.mjs|browser|ON"
                         "badge|badge.test.mjs|browser,badge|OFF")
     string(REPLACE "|" ";" fields "${test}")

@@ -55,3 +55,10 @@ vormel_gtest(history_host_test SERIAL
   LIBS vormel_test_http
   LABELS host)
 add_dependencies(history_host_test vormel-host Vormel Kandri)
+# Export and import through the host and the real module: the statuses a script reads.
+vormel_gtest(host_exchange_answer_test
+  SOURCES ${host_test_dir}/exchange_answer_test.cc
+  LIBS vormel_test_http
+  LABELS host)
+target_compile_definitions(host_exchange_answer_test PRIVATE ${host_test_paths})
+add_dependencies(host_exchange_answer_test vormel-host Vormel)

@@ -67,7 +67,13 @@ async function submitForm(page, type, name, desc) {
 async function main() {
   const home = mkdtempSync(join(tmpdir(), 'vormel-browser-'));
   const profile = mkdtempSync(join(tmpdir(), 'vormel-chromium-'));
-  writeFileSync(join(home, 'vormel.ini'), `[global]\r\npass=${PASSWORD}\r\ncommit=1\r\n`);
+  // The counter the page's samples draw, as a first run makes it: the screenshot shows digits,
+  // not the error mark of a missing counter.
+  writeFileSync(
+    join(home, 'vormel.ini'),
+    `[global]\r\npass=${PASSWORD}\r\ncommit=1\r\n` +
+      '[counter]\r\nsample=1999\r\n[desc]\r\nsample=Sample counter,2026/01/02\r\n',
+  );
   const { host, base: listening } = spawnHost(bin, home);
   let context;
   try {
@@ -87,13 +93,13 @@ async function main() {
     // A wrong password gets the failure page only.
     await page.goto(base);
     await page.fill('input[name=pass]', 'open');
-    await Promise.all([page.waitForNavigation(), page.click('button[type=submit]')]);
+    await Promise.all([page.waitForNavigation(), page.click('#manager')]);
     check((await page.content()).includes('Vormel Authorization Failed'), 'wrong password refused');
 
-    // Sign in through the host's own page.
+    // Sign in through the host's own page, to the compatible manager it keeps a button for.
     await page.goto(base);
     await page.fill('input[name=pass]', PASSWORD);
-    await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), page.click('button[type=submit]')]);
+    await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), page.click('#manager')]);
     check((await page.title()).includes('Service Manager'), 'signed in to the service manager');
 
     await submitForm(page, 'add', NAME_TYPED, '  From Chromium');
@@ -134,6 +140,22 @@ async function main() {
     row = await rowOf(page, NAME);
     check(row !== null && row.value === '00000040', 'reset value listed');
     check(row !== null && row.loaded, 'the reset value image loaded');
+
+    // Every sample drew the counter's digits, not the one-cell error mark a missing counter
+    // gets: each is wider than the mark of the same style and frame.
+    const marks = await page.evaluate(async () => {
+      const samples = [...document.images].filter((img) => img.src.includes('df=sample'));
+      const widths = await Promise.all(samples.map((img) => new Promise((resolve) => {
+        const mark = new Image();
+        mark.onload = () => resolve(mark.naturalWidth);
+        mark.onerror = () => resolve(-1);
+        mark.src = img.src.replace('df=sample', 'df=nosuchcounter');
+      })));
+      const wrong = samples.filter((img, i) => !(img.naturalWidth > widths[i] && widths[i] > 0));
+      return { count: samples.length, wrong: wrong.map((img) => img.getAttribute('src')) };
+    });
+    check(marks.count >= 8 && marks.wrong.length === 0,
+          `the ${marks.count} samples show the counter, not the error mark (${marks.wrong.join(' ')})`);
 
     const shot = join(buildDir, 'artifacts', 'manager.png');
     mkdirSync(dirname(shot), { recursive: true });

@@ -299,7 +299,9 @@ TEST(ConsoleHostTest, SessionsGuardEveryPageAndAction) {
   }
   EXPECT_EQ(status, 429);
   EXPECT_EQ(page->Field("Retry-After"), "60");
-  EXPECT_EQ(ResultOf(page->body).substr(0, 30), "err: Too many wrong passwords ");
+  EXPECT_EQ(ResultOf(page->body),
+            "err: Too many wrong passwords from this address: sign-in is locked for 60 more "
+            "seconds. Try again after that.");
   page = Request(port, "POST", console, "", std::string("pass=") + kPass,
                  "application/x-www-form-urlencoded", "127.0.0.9");
   ASSERT_TRUE(page);

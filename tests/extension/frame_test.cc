@@ -31,6 +31,8 @@ class RecordingServer : public ExtensionServer {
   void Range(RequestContext& context, const char* name, const char* from, const char* to) {
     Record("Range", {name, from, to, std::to_string(context.WholeValue(to).size())});
   }
+  // Both may be left out; a left-out one arrives as an empty text.
+  void Import(RequestContext&, const char* pass, const char* csv) { Record("Import", {pass, csv}); }
   void Nothing(RequestContext&, const char*) {}
   void Text(RequestContext& context, const char*) { context << "page text"; }
   void Headed(RequestContext& context, const char*) {
@@ -71,6 +73,7 @@ CommandEntry RecordingServer::entries_[] = {
     VORMEL_COMMAND(RecordingServer, List, "pass"),
     VORMEL_COMMAND(RecordingServer, Command, "type name desc pass"),
     VORMEL_COMMAND(RecordingServer, Range, "name from? to?"),
+    VORMEL_COMMAND(RecordingServer, Import, "pass? csv?"),
     VORMEL_COMMAND(RecordingServer, Nothing, "x"),
     VORMEL_COMMAND(RecordingServer, Text, "x"),
     VORMEL_COMMAND(RecordingServer, Headed, "x"),
@@ -160,6 +163,15 @@ INSTANTIATE_TEST_SUITE_P(
         SelectionCase{"Command?type=add&nom=a&desc=b&pass=x", "", {}, 400, "Command"},
         SelectionCase{"Command?type=add&name=a&desc=b", "", {}, 400, "Command"},
         SelectionCase{"counter?x=1", "", {}, 400, "counter"},
+        // Optional parameters: left out they are empty, given they bind as any other; the rules
+        // of names and counts still hold.
+        SelectionCase{"Import", "Import", {"", ""}, 200, ""},
+        SelectionCase{"Import?", "Import", {"", ""}, 200, ""},
+        SelectionCase{"Import?csv=a,1", "Import", {"", "a,1"}, 200, ""},
+        SelectionCase{"Import?x", "Import", {"x", ""}, 200, ""},
+        SelectionCase{"Import?pass=x&pass=y", "", {}, 400, "Import"},
+        SelectionCase{"Import?pass=x&file=y", "", {}, 400, "Import"},
+        SelectionCase{"Import?a&b&c", "", {}, 400, "Import"},
         SelectionCase{"p=lit=5", "", {}, 501, "p=lit=5"},
         SelectionCase{"Report?x=1", "", {}, 501, "Report?x=1"}, SelectionCase{"", "", {}, 501, ""},
         SelectionCase{"MfcISAPICommand=Report", "", {}, 501, "MfcISAPICommand=Report"},
@@ -221,7 +233,8 @@ TEST(FormatStatusLineTest, Table) {
                {404, "404 Not Found"},
                {999, "200 OK"},
                {501, "501 Not Implemented"},
-               {503, "503 Service Unavailable"}};
+               {503, "503 Service Unavailable"},
+               {429, "429 Too Many Requests"}};
   for (const Case& c : cases) {
     char line[64];
     FormatStatusLine(c.code, line, sizeof line);
@@ -466,8 +479,16 @@ TEST(ParamInfoTest, BuildsFromDeclaration) {
   EXPECT_EQ(info.required, 1u);
   // Positions bind in declared order, so a required name may not follow an optional one.
   EXPECT_FALSE(BuildParamInfo("days? name", info));
+  ASSERT_TRUE(BuildParamInfo("pass ? csv?", info));
+  ASSERT_EQ(info.count, 3u);
+  EXPECT_EQ(info.names[1], "?");  // a lone '?' is a name, not a mark
+  EXPECT_EQ(info.names[2], "csv");
+  EXPECT_EQ(info.required, 2u);
+  // Optional names come last: positional values would otherwise be ambiguous.
+  EXPECT_FALSE(BuildParamInfo("csv? pass", info));
   EXPECT_FALSE(BuildParamInfo("a b c d e f g h i", info));
   static_assert(CountDeclaredNames(" type name desc pass") == 4);
+  static_assert(CountDeclaredNames("pass? csv?") == 2);
 }
 
 TEST(ParamInfoTest, OptionalNamesFollowTheRequiredAndBindEmptyWhenLeftOut) {

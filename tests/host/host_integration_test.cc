@@ -54,9 +54,9 @@ TEST_F(HostTest, SignInPageAndNotFound) {
     ASSERT_TRUE(page) << target;
     EXPECT_EQ(page->status, 200);
     EXPECT_NE(page->Field("Content-Type").find("text/html"), std::string::npos);
-    EXPECT_NE(page->body.find("<form method=\"post\" action=\"/cgi-bin/Vormel.dll?list\">"),
+    EXPECT_NE(page->body.find("<form method=\"post\" action=\"/cgi-bin/Vormel.dll?console\">"),
               std::string::npos);
-    EXPECT_NE(page->body.find("type=\"password\" name=\"pass\""), std::string::npos);
+    EXPECT_NE(page->body.find("type=\"password\" id=\"pass\" name=\"pass\""), std::string::npos);
   }
   for (const char* target : {"/index.html", "/cgi-bin/Other.dll", "/cgi-bin/Vormel.dll/x"}) {
     auto missing = Get(port_, target);

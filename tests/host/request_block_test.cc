@@ -298,20 +298,41 @@ TEST(RouteTest, RootMount) {
   EXPECT_EQ(RouteFor("/healthz", "/cgi-bin"), Route::kHealth);
   EXPECT_EQ(RouteFor("/healthz", ""), Route::kHealth);
   EXPECT_EQ(RouteFor("/cgi-bin/healthz", "/cgi-bin"), Route::kNotFound);
-  EXPECT_NE(SignInPage("").find("action=\"/Vormel.dll?list\""), std::string::npos);
+  EXPECT_NE(SignInPage("").find("action=\"/Vormel.dll?console\""), std::string::npos);
 }
 
-TEST(RouteTest, SignInPageOffersExportAndImport) {
+// The form leads to the console; the compatible manager, export and import are the other
+// buttons of the same form, after Sign in, so Enter in the password field opens the console.
+TEST(RouteTest, SignInPageLeadsToTheConsoleAndOffersTheRest) {
   const std::string page = SignInPage("/cgi-bin");
-  // Sign in stays the form's first button, so Enter in the password field signs in.
-  const std::size_t signIn = page.find("<button type=\"submit\">Sign in</button>");
-  const std::size_t exportButton =
-      page.find("<button type=\"submit\" formaction=\"/cgi-bin/Vormel.dll?export\">Export");
-  ASSERT_NE(signIn, std::string::npos) << page;
-  ASSERT_NE(exportButton, std::string::npos) << page;
+  const std::size_t form =
+      page.find("<form method=\"post\" action=\"/cgi-bin/Vormel.dll?console\">");
+  const std::size_t signIn =
+      page.find("<button type=\"submit\" class=\"primary\">Sign in</button>");
+  const std::size_t manager = page.find(
+      "<button type=\"submit\" class=\"quiet\" id=\"manager\" "
+      "formaction=\"/cgi-bin/Vormel.dll?list\">");
+  const std::size_t exportButton = page.find(
+      "<button type=\"submit\" class=\"quiet\" formaction=\"/cgi-bin/Vormel.dll?export\">Export");
+  for (std::size_t at : {form, signIn, manager, exportButton})
+    ASSERT_NE(at, std::string::npos) << page;
+  EXPECT_LT(form, signIn);
+  EXPECT_LT(signIn, manager);
   EXPECT_LT(signIn, exportButton);
+  EXPECT_EQ(page.find("<button", form), signIn);
+  // Every field has its label.
+  EXPECT_NE(page.find("<label for=\"pass\">Password</label>\n<input type=\"password\" id=\"pass\" "
+                      "name=\"pass\""),
+            std::string::npos);
+  EXPECT_NE(page.find("<label for=\"csvfile\">"), std::string::npos);
   EXPECT_NE(page.find("<input type=\"file\" id=\"csvfile\""), std::string::npos);
   EXPECT_NE(page.find("data-action=\"/cgi-bin/Vormel.dll?import\""), std::string::npos);
+  // Nothing outside the page: the look is inline, light and dark, and fits a phone.
+  EXPECT_NE(page.find("<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"),
+            std::string::npos);
+  EXPECT_NE(page.find("@media (prefers-color-scheme:dark)"), std::string::npos);
+  EXPECT_EQ(page.find(" src="), std::string::npos);
+  EXPECT_EQ(page.find("<link"), std::string::npos);
 }
 
 struct HeadCase {

@@ -74,8 +74,12 @@ TEST_F(SignInThrottleTest, EachRepeatDoublesUpToAnHour) {
   for (std::int64_t seconds : expected) {
     now += 10 * kSecond;
     FailRun("2001:db8::1", now);
+    // What a Retry-After tells: the whole lock at its start, a millisecond at its end.
+    EXPECT_EQ(throttle_.LockedForMs("2001:db8::1", now), seconds * kSecond) << seconds;
+    EXPECT_EQ(throttle_.LockedForMs("2001:db8::1", now + seconds * kSecond - 1), 1) << seconds;
     EXPECT_TRUE(throttle_.Locked("2001:db8::1", now + seconds * kSecond - 1)) << seconds;
     EXPECT_FALSE(throttle_.Locked("2001:db8::1", now + seconds * kSecond)) << seconds;
+    EXPECT_EQ(throttle_.LockedForMs("2001:db8::1", now + seconds * kSecond), 0) << seconds;
     now += seconds * kSecond;
   }
   ASSERT_EQ(lockouts.size(), std::size(expected));
@@ -169,6 +173,10 @@ TEST(SignInThrottleLimitTest, WrongPasswordsFromManyClientsPauseEverySignIn) {
   EXPECT_EQ(began, 1);
   for (const char* address : {"192.0.2.5", "10.2.0.0", "2001:db8::1", ""}) {
     EXPECT_TRUE(throttle.Locked(address, 1000 + limit * 100)) << address;
+    // Until the first of the failures is a minute old.
+    EXPECT_EQ(throttle.LockedForMs(address, 1000 + limit * 100),
+              SignInThrottle::kWindowMs - limit * 100)
+        << address;
     EXPECT_TRUE(throttle.Locked(address, 1000 + SignInThrottle::kWindowMs - 1)) << address;
   }
   EXPECT_FALSE(throttle.Locked("192.0.2.5", 1000 + SignInThrottle::kWindowMs));
