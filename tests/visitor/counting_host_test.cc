@@ -313,8 +313,9 @@ TEST_F(CountingHostTest, ExportAndImportWantThePassword) {
   for (const auto& c : kCases) {
     auto reply = Post(c.command, c.fields);
     ASSERT_TRUE(reply) << c.command;
-    EXPECT_EQ(reply->status, 200) << c.command;
-    EXPECT_NE(reply->body.find("Vormel Authorization Failed"), std::string::npos) << c.command;
+    // A script reads the status: a refusal is never a 200 page it could save as the file.
+    EXPECT_EQ(reply->status, 403) << c.command;
+    EXPECT_NE(reply->body.find("Wrong password"), std::string::npos) << c.command;
     EXPECT_EQ(reply->body.find("name,value"), std::string::npos) << c.command;
   }
   EXPECT_EQ(ReadFile(home_.settings()), before);
