@@ -31,4 +31,4 @@ add_dependencies(cluster_test vormel-host Vormel Kandri)
 vormel_gtest(shared_days_test SERIAL
   SOURCES ${redis_test_dir}/shared_days_test.cc
   LIBS redis_test_support vormel_store vormel_test_support Threads::Threads
-  LABELS redis)
+  LABELS redis concurrency)

@@ -14,4 +14,4 @@ vormel_gtest(backend_contract_test
 vormel_gtest(history_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/store/history_test.cc
   LIBS vormel_store vormel_test_support
-  LABELS store)
+  LABELS "store;concurrency")
