@@ -40,7 +40,9 @@ constexpr char kStyle[] =
     ".brand{font-weight:700;font-size:1.1rem;color:var(--fg);text-decoration:none}"
     ".top form{margin:0}"
     "main{max-width:1200px;margin:0 auto;padding:8px 16px 48px}"
-    "main.narrow{max-width:440px;padding-top:10vh}"
+    "main.narrow{max-width:440px;padding-top:10vh}main.narrow h1{margin-top:0}"
+    ".alt{margin-top:20px;padding-top:12px;border-top:1px solid var(--line)}"
+    ".alt p{margin:0 0 8px}"
     "h1{font-size:1.6rem;margin:16px 0 8px}h2{font-size:1.2rem;margin:0 0 12px}"
     "section{background:var(--card);border:1px solid var(--line);border-radius:10px;"
     "padding:16px;margin:16px 0;min-width:0}"
@@ -350,7 +352,7 @@ void AppendEmbedSection(std::string& page, std::string_view name, std::string_vi
   page +=
       "<section aria-labelledby=\"embed-h\"><h2 id=\"embed-h\">Put it on a page</h2>"
       "<p class=\"muted\">Copy a snippet into your page. Each view of the page counts once; "
-      "the previews here do not count.</p><details open><summary>Image, in each digit style"
+      "the previews here do not count.</p><details><summary>Image, in each digit style"
       "</summary><div class=\"grid\">";
   static constexpr std::string_view kDigits[] = {"a", "b", "c", "d", "e", "f", "g", "h"};
   for (std::string_view digits : kDigits) {
@@ -408,9 +410,9 @@ void AppendSignInPage(std::string& page, const ConsoleResult* result) {
       "autocomplete=\"current-password\" autofocus>"
       "<button type=\"submit\" class=\"wide\">Sign in</button>"
       // The manager reads the password from the same form: a link would come without it.
-      "<p class=\"muted\">The compatible page of earlier versions, with the same password: "
-      "<button type=\"submit\" class=\"quiet\" formaction=\"Vormel.dll?list\">"
-      "Compatible service manager</button></p></form></section></main></body></html>\n";
+      "<div class=\"alt\"><p class=\"muted\">The compatible page of earlier versions, with the "
+      "same password:</p><button type=\"submit\" class=\"quiet\" formaction=\"Vormel.dll?list\">"
+      "Compatible service manager</button></div></form></section></main></body></html>\n";
 }
 
 void AppendListPage(std::string& page, const CounterStore& store, const ConsoleView& view) {
