@@ -100,7 +100,13 @@ ConsoleResult AddCounter(CounterStore& store, std::string_view name, std::string
 
 ConsoleResult ResetCounter(CounterStore& store, std::string_view name, std::string_view value) {
   std::int32_t number = 0;
-  if (!ParseCsvValue(TrimBlanks(value), number)) return Failed(IDS_CONSOLE_BAD_VALUE);
+  if (!ParseCsvValue(TrimBlanks(value), number)) {
+    ConsoleResult refused = Failed(IDS_CONSOLE_BAD_VALUE);
+    refused.field = "reset-value";
+    // Enough of the text to see the mistake; the board keeps it, so a flood is cut short.
+    refused.typed = std::string(value.substr(0, kTypedCapacity));
+    return refused;
+  }
   if (!IsCounterName(name)) return Failed(IDS_CONSOLE_NOT_FOUND, name);
   const std::string text(name);
   return Outcome(store.Reset(text.c_str(), std::to_string(number).c_str()), IDS_CONSOLE_RESET,

@@ -5,6 +5,7 @@
 // The caller has checked the session. Thread-safe as the store's operations are.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -14,7 +15,9 @@
 namespace vormel {
 
 ConsoleResult AddCounter(CounterStore& store, std::string_view name, std::string_view desc);
-// `value`: a whole number of 32 bits, blanks around it allowed, as import reads values.
+// `value`: a whole number of 32 bits, blanks around it allowed, as import reads values. A
+// refusal names the field "reset-value" and keeps at most kTypedCapacity bytes of `value`.
+inline constexpr std::size_t kTypedCapacity = 64;
 ConsoleResult ResetCounter(CounterStore& store, std::string_view name, std::string_view value);
 // Deletes only when `confirmed`; else says how to confirm.
 ConsoleResult DeleteCounter(CounterStore& store, std::string_view name, bool confirmed);

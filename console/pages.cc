@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "abi/ascii.h"
@@ -18,8 +19,9 @@ namespace vormel {
 
 namespace {
 
-// The whole look: custom properties for the two schemes, cards below 720 px. Contrasts are
-// at least 4.5:1 for text on every background they are used on.
+// The whole look: custom properties for the two schemes, cards below 720 px (with a sort form
+// in place of the hidden column heads, and a chart of fewer days that fits the width).
+// Contrasts are at least 4.5:1 for text on every background they are used on.
 constexpr char kStyle[] =
     ":root{color-scheme:light dark;--bg:#f5f6f8;--fg:#1b1f24;--muted:#4f5863;--card:#fff;"
     "--line:#c9d1d9;--accent:#0550ae;--on-accent:#fff;--ok-bg:#dafbe1;--ok-fg:#0f5323;"
@@ -38,30 +40,38 @@ constexpr char kStyle[] =
     ".brand{font-weight:700;font-size:1.1rem;color:var(--fg);text-decoration:none}"
     ".top form{margin:0}"
     "main{max-width:1200px;margin:0 auto;padding:8px 16px 48px}"
-    "main.narrow{max-width:440px;padding-top:10vh}"
+    "main.narrow{max-width:440px;padding-top:10vh}main.narrow h1{margin-top:0}"
+    ".alt{margin-top:20px;padding-top:12px;border-top:1px solid var(--line)}"
+    ".alt p{margin:0 0 8px}"
     "h1{font-size:1.6rem;margin:16px 0 8px}h2{font-size:1.2rem;margin:0 0 12px}"
     "section{background:var(--card);border:1px solid var(--line);border-radius:10px;"
     "padding:16px;margin:16px 0;min-width:0}"
     ".grid{display:grid;gap:0 16px;grid-template-columns:repeat(auto-fit,minmax(300px,1fr))}"
     "label{display:block;font-weight:600;margin:8px 0 4px}"
-    "input[type=text],input[type=password],input[type=search],input[type=file]{width:100%;"
-    "font:inherit;color:inherit;background:var(--bg);border:1px solid var(--muted);"
-    "border-radius:6px;padding:8px 10px}"
-    "input[readonly]{font:14px/1.4 ui-monospace,Menlo,Consolas,monospace}"
+    "input[type=text],input[type=password],input[type=search],input[type=file],select,"
+    "textarea{width:100%;font:inherit;color:inherit;background:var(--bg);border:1px solid "
+    "var(--muted);border-radius:6px;padding:8px 10px;scroll-margin-top:6rem}"
+    "textarea{font:14px/1.4 ui-monospace,Menlo,Consolas,monospace;resize:vertical;"
+    "field-sizing:content;overflow-wrap:anywhere}"
+    "input[aria-invalid=true]{border:2px solid var(--err-fg)}"
+    ".field-err{color:var(--err-fg);font-weight:600;margin:4px 0 0}"
+    "[hidden]{display:none!important}"
+    ".vh{position:absolute;width:1px;height:1px;overflow:hidden;clip-path:inset(50%);"
+    "white-space:nowrap}"
     ".check{display:flex;gap:8px;align-items:flex-start;margin:8px 0}"
     ".check input{width:20px;height:20px;margin:2px 0 0;flex:none}"
     ".check label{margin:0;font-weight:400}"
     "button,.button{display:inline-block;font:inherit;font-weight:600;border:1px solid "
     "var(--accent);border-radius:6px;padding:8px 16px;margin-top:12px;cursor:pointer;"
     "background:var(--accent);color:var(--on-accent);text-decoration:none}"
-    ".quiet{background:transparent;color:var(--accent);margin:0}"
+    ".quiet{background:transparent;color:var(--accent);margin:0}.wide{width:100%}"
     "button.danger{background:var(--danger);border-color:var(--danger);color:var(--on-accent)}"
     ".hint,.muted{color:var(--muted);font-size:.9rem;margin:4px 0 0}"
     ".msg{border:1px solid;border-radius:8px;padding:12px 16px;margin:16px 0;font-weight:600}"
     ".ok{background:var(--ok-bg);color:var(--ok-fg)}"
     ".err{background:var(--err-bg);color:var(--err-fg)}"
     ".search{display:flex;gap:8px;align-items:flex-end;flex-wrap:wrap}"
-    ".search div{flex:1 1 220px}.search button{margin:0}"
+    ".search div{flex:1 1 220px}.search button{margin:0}.sortby{display:none;margin-top:8px}"
     ".scroll{overflow-x:auto}"
     "table{width:100%;border-collapse:collapse}"
     "th,td{text-align:left;padding:8px;border-bottom:1px solid var(--line);vertical-align:middle}"
@@ -71,7 +81,10 @@ constexpr char kStyle[] =
     ".stats div{min-width:90px}.stats dt{color:var(--muted);font-size:.9rem}"
     ".stats dd{margin:0;font-size:1.4rem;font-weight:700;font-variant-numeric:tabular-nums}"
     ".embed{display:grid;grid-template-columns:minmax(0,1fr);gap:4px;margin:12px 0}"
-    ".embed img{max-width:100%}"
+    ".embed img{max-width:100%}.embed button{justify-self:start;margin:0;padding:4px 12px}"
+    "details{border-top:1px solid var(--line);padding:8px 0}"
+    "summary{cursor:pointer;font-weight:600;padding:4px 0}"
+    ".days-30{display:none}"
     "@media (max-width:720px){table.list thead{display:none}"
     "table.list tr{display:block;border:1px solid var(--line);border-radius:8px;margin:8px 0;"
     "padding:4px 12px}"
@@ -79,7 +92,9 @@ constexpr char kStyle[] =
     "text-align:right;overflow-wrap:anywhere}"
     "table.list td::before{content:attr(data-label);color:var(--muted);text-align:left;"
     "flex:none}"
-    ".chart{overflow-x:auto}.chart svg{min-width:480px}}";
+    "table.list td.title{justify-content:flex-start;text-align:left;font-weight:700;"
+    "font-size:1.1rem}table.list td.title::before{content:none}"
+    ".sortby{display:flex}.days-90{display:none}.days-30{display:block}}";
 
 void AppendText(std::string& page, unsigned id, std::string_view insert = {}) {
   AppendEscaped(page, ConsoleText(id, insert));
@@ -106,8 +121,9 @@ void AppendTopBar(std::string& page) {
       "<button type=\"submit\" class=\"quiet\">Sign out</button></form></div></header>";
 }
 
+// The sentence of the last action at the top of the page; one about a field shows beside it.
 void AppendResult(std::string& page, const ConsoleResult* result) {
-  if (result == nullptr) return;
+  if (result == nullptr || !result->field.empty()) return;
   page += result->error ? "<p class=\"msg err\" role=\"alert\">"
                         : "<p class=\"msg ok\" role=\"status\">";
   AppendEscaped(page, result->text);
@@ -203,6 +219,43 @@ constexpr Column kColumns[] = {
     {"created", "Created", false, false},
 };
 
+// The cards' sort control (the table's column heads hide below 720 px): every column in both
+// orders, submitted with the search it keeps.
+void AppendSortForm(std::string& page, std::string_view search, std::string_view sortKey,
+                    bool descending, bool history) {
+  page +=
+      "<form method=\"get\" action=\"Vormel.dll\" class=\"search sortby\">"
+      "<input type=\"hidden\" name=\"MfcISAPICommand\" value=\"console\">";
+  if (!search.empty()) {
+    page += "<input type=\"hidden\" name=\"q\" value=\"";
+    AppendEscaped(page, search);
+    page += "\">";
+  }
+  page += "<div><label for=\"sort\">Sort by</label><select id=\"sort\" name=\"sort\">";
+  for (const Column& column : kColumns) {
+    if (column.history && !history) continue;
+    // Numbers offer the largest first, texts A to Z first, as the column heads do.
+    for (const bool down : {column.number, !column.number}) {
+      page += "<option value=\"";
+      if (down) page += '-';
+      page += column.key;
+      page += '"';
+      if (column.key == sortKey && down == descending) page += " selected";
+      page += '>';
+      page += column.label;
+      if (column.key == "created") {
+        page += down ? ", newest first" : ", oldest first";
+      } else if (column.number) {
+        page += down ? ", largest first" : ", smallest first";
+      } else {
+        page += down ? ", Z to A" : ", A to Z";
+      }
+      page += "</option>";
+    }
+  }
+  page += "</select></div><button type=\"submit\">Sort</button></form>";
+}
+
 void AppendSparkCell(std::string& page, const Row& row, std::int32_t today) {
   page += "<td data-label=\"30 days\">";
   AppendSparkline(page, today, row.month);
@@ -214,8 +267,7 @@ void AppendSiteChart(std::string& page, const CounterStore& store) {
   const int count = std::min(kSparkDays, store.HistoryDays());
   if (count <= 0 || !store.SiteDays(count, days.data() + (kSparkDays - count))) return;
   page += "<section aria-labelledby=\"site-h\"><h2 id=\"site-h\">All counters, last 30 days</h2>";
-  page +=
-      "<div class=\"chart\" role=\"region\" aria-label=\"Chart of all counters\" tabindex=\"0\">";
+  page += "<div class=\"chart\">";
   AppendDayBars(page, "Hits per day, all counters", store.Today(), days);
   page += "</div>";
   page += "</section>";
@@ -259,27 +311,49 @@ std::string EncodedName(std::string_view name) {
   return encoded;
 }
 
+// A snippet shown whole in a read-only box, with a Copy button that the page's script shows
+// (without script the box's text is selected and copied by hand).
 void AppendSnippet(std::string& page, std::string_view id, std::string_view label,
                    std::string_view preview, std::string_view snippet) {
   page += "<div class=\"embed\"><label for=\"";
   page += id;
   page += "\">";
   AppendEscaped(page, label);
-  page += "</label><img alt=\"\" src=\"";
-  AppendEscaped(page, preview);
-  page += "\"><input type=\"text\" readonly id=\"";
+  page += "</label>";
+  if (!preview.empty()) {
+    page += "<img alt=\"\" src=\"";
+    AppendEscaped(page, preview);
+    page += "\">";
+  }
+  page += "<textarea readonly rows=\"3\" spellcheck=\"false\" id=\"";
   page += id;
-  page += "\" value=\"";
+  page += "\">";
   AppendEscaped(page, snippet);
-  page += "\"></div>";
+  page += "</textarea><button type=\"button\" class=\"quiet copy\" hidden data-copy=\"";
+  page += id;
+  page += "\">Copy<span class=\"vh\"> ";
+  AppendEscaped(page, label);
+  page += "</span></button></div>";
 }
+
+// Shows the Copy buttons and copies a box's text; where the clipboard interface is missing
+// (a page served over plain HTTP) the box's text is selected for the browser's own copy.
+constexpr char kCopyScript[] =
+    "<script>for(const b of document.querySelectorAll('button.copy')){b.hidden=false;"
+    "b.addEventListener('click',async()=>{const f=document.getElementById(b.dataset.copy);"
+    "const t=b.firstChild;f.focus();f.select();let done=false;"
+    "try{await navigator.clipboard.writeText(f.value);done=true}"
+    "catch(e){done=document.execCommand('copy')}"
+    "t.data=done?'Copied':'Selected: press Ctrl+C';setTimeout(()=>{t.data='Copy'},3000)})}"
+    "</script>";
 
 void AppendEmbedSection(std::string& page, std::string_view name, std::string_view moduleUrl) {
   const std::string encoded = EncodedName(name);
   page +=
       "<section aria-labelledby=\"embed-h\"><h2 id=\"embed-h\">Put it on a page</h2>"
-      "<p class=\"muted\">Copy a line into your page. Each view of the page counts once; the "
-      "previews here do not count.</p><div class=\"grid\"><div><h3>Image</h3>";
+      "<p class=\"muted\">Copy a snippet into your page. Each view of the page counts once; "
+      "the previews here do not count.</p><details><summary>Image, in each digit style"
+      "</summary><div class=\"grid\">";
   static constexpr std::string_view kDigits[] = {"a", "b", "c", "d", "e", "f", "g", "h"};
   for (std::string_view digits : kDigits) {
     const std::string params = "df=" + encoded + ",dd=" + std::string(digits);
@@ -288,7 +362,7 @@ void AppendEmbedSection(std::string& page, std::string_view name, std::string_vi
                   "Vormel.dll?counter?p=" + params + ",count=no",
                   "<img src=\"" + url + "\" alt=\"visitors\">");
   }
-  page += "</div><div><h3>Badge</h3>";
+  page += "</div></details><details><summary>Badge, in each style</summary><div class=\"grid\">";
   static constexpr std::string_view kStyles[] = {"flat", "flat-square", "for-the-badge", "plastic"};
   for (std::string_view style : kStyles) {
     const std::string params = "df=" + encoded + ",style=" + std::string(style);
@@ -299,11 +373,9 @@ void AppendEmbedSection(std::string& page, std::string_view name, std::string_vi
   }
   const std::string markdown =
       "![views](" + std::string(moduleUrl) + "?badge?p=df=" + encoded + ")";
-  page +=
-      "<div class=\"embed\"><label for=\"embed-markdown\">Badge in Markdown</label>"
-      "<input type=\"text\" readonly id=\"embed-markdown\" value=\"";
-  AppendEscaped(page, markdown);
-  page += "\"></div></div></div></section>";
+  page += "</div></details><details><summary>Badge in Markdown</summary>";
+  AppendSnippet(page, "embed-markdown", "Badge in Markdown, for a README", {}, markdown);
+  page += "</details></section>";
 }
 
 }  // namespace
@@ -336,7 +408,11 @@ void AppendSignInPage(std::string& page, const ConsoleResult* result) {
       "<label for=\"pass\">Password</label>"
       "<input type=\"password\" id=\"pass\" name=\"pass\" required "
       "autocomplete=\"current-password\" autofocus>"
-      "<button type=\"submit\">Sign in</button></form></section></main></body></html>\n";
+      "<button type=\"submit\" class=\"wide\">Sign in</button>"
+      // The manager reads the password from the same form: a link would come without it.
+      "<div class=\"alt\"><p class=\"muted\">The compatible page of earlier versions, with the "
+      "same password:</p><button type=\"submit\" class=\"quiet\" formaction=\"Vormel.dll?list\">"
+      "Compatible service manager</button></div></form></section></main></body></html>\n";
 }
 
 void AppendListPage(std::string& page, const CounterStore& store, const ConsoleView& view) {
@@ -378,6 +454,7 @@ void AppendListPage(std::string& page, const CounterStore& store, const ConsoleV
     page += "\">Show all</a>";
   }
   page += "</form>";
+  if (rows.size() > 1) AppendSortForm(page, view.search, sortKey, descending, history);
   if (!history) {
     page += "<p class=\"hint\">";
     AppendText(page, IDS_CONSOLE_HISTORY_OFF);
@@ -416,7 +493,7 @@ void AppendListPage(std::string& page, const CounterStore& store, const ConsoleV
     page += "</tr></thead><tbody>";
     const std::int32_t today = history ? store.Today() : 0;
     for (const Row& row : rows) {
-      page += "<tr><td data-label=\"Name\"><a href=\"";
+      page += "<tr><td class=\"title\" data-label=\"Name\"><a href=\"";
       AppendHref(page, ConsoleUrl(row.name));
       page += "\">";
       AppendEscaped(page, row.name);
@@ -526,10 +603,21 @@ bool AppendCounterPage(std::string& page, const CounterStore& store, const Conso
     const int shown = std::min(kept, 90);
     std::vector<std::uint64_t> recent(days.end() - shown, days.end());
     page += "<section aria-labelledby=\"days-h\"><h2 id=\"days-h\">Hits per day</h2>";
-    page +=
-        "<div class=\"chart\" role=\"region\" aria-label=\"Chart of hits per day\" tabindex=\"0\">";
-    AppendDayBars(page, "Hits per day, " + name, today, recent);
-    page += "</div>";
+    // Below 720 px the last 30 days, whose bars stay wide enough to read at a phone's width.
+    const std::string title = "Hits per day, " + name;
+    if (shown > kSparkDays) {
+      page += "<div class=\"chart days-90\">";
+      AppendDayBars(page, title, today, recent);
+      page += "</div><div class=\"chart days-30\">";
+      AppendDayBars(
+          page, title, today,
+          std::span<const std::uint64_t>(recent).last(static_cast<std::size_t>(kSparkDays)));
+      page += "</div>";
+    } else {
+      page += "<div class=\"chart\">";
+      AppendDayBars(page, title, today, recent);
+      page += "</div>";
+    }
     page +=
         "<details><summary>Day by day, newest first</summary><div class=\"scroll\" "
         "role=\"region\" aria-label=\"Day by day\" tabindex=\"0\">"
@@ -554,9 +642,23 @@ bool AppendCounterPage(std::string& page, const CounterStore& store, const Conso
   AppendEscaped(page, name);
   page +=
       "\"><label for=\"reset-value\">New value</label>"
-      "<input type=\"text\" id=\"reset-value\" name=\"value\" value=\"0\" required "
-      "inputmode=\"numeric\" autocomplete=\"off\" aria-describedby=\"reset-hint\">"
-      "<p class=\"hint\" id=\"reset-hint\">";
+      "<input type=\"text\" id=\"reset-value\" name=\"value\" value=\"";
+  // A refused value stays as typed, marked, its reason beside it.
+  const ConsoleResult* refused =
+      view.result != nullptr && view.result->field == "reset-value" ? view.result : nullptr;
+  if (refused != nullptr) {
+    AppendEscaped(page, refused->typed);
+    page += "\" aria-invalid=\"true\" aria-describedby=\"reset-error reset-hint\"";
+  } else {
+    page += "0\" aria-describedby=\"reset-hint\"";
+  }
+  page += " required inputmode=\"numeric\" autocomplete=\"off\">";
+  if (refused != nullptr) {
+    page += "<p class=\"field-err\" id=\"reset-error\" role=\"alert\">";
+    AppendEscaped(page, refused->text);
+    page += "</p>";
+  }
+  page += "<p class=\"hint\" id=\"reset-hint\">";
   AppendText(page, IDS_CONSOLE_RESET_HINT);
   page +=
       "</p><button type=\"submit\">Reset counter</button></form></section>"
@@ -573,7 +675,9 @@ bool AppendCounterPage(std::string& page, const CounterStore& store, const Conso
       "<button type=\"submit\" class=\"danger\">Delete counter</button></form></section>"
       "</div>";
   AppendEmbedSection(page, name, view.moduleUrl);
-  page += "</main></body></html>\n";
+  page += "</main>";
+  page += kCopyScript;
+  page += "</body></html>\n";
   return true;
 }
 

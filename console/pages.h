@@ -1,6 +1,7 @@
 // The console's pages: sign-in, the counter list (search, sorting, add, export and import) and
 // one counter's page (its figures, chart, days, embed snippets, reset and delete). Every page
-// is whole HTML with its own inline style (light and dark, 390 px to wide), no script, every
+// is whole HTML with its own inline style (light and dark, 390 px to wide), every action a
+// form that needs no script (the one script, on the counter page, only adds Copy buttons), every
 // field labelled; every text from a request or a counter is escaped. The list and the counter
 // page read the store under its shared hold (one walk each). Pure writers: any thread.
 #pragma once

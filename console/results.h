@@ -16,6 +16,11 @@ namespace vormel {
 struct ConsoleResult {
   bool error = false;
   std::string text;  // one sentence, plain text
+  // A refusal of one form field: the field's id on the page the redirect leads to, and the
+  // text that was typed, so the page shows the sentence beside the field with the text kept.
+  // Both empty when the sentence is about the whole action.
+  std::string field = {};
+  std::string typed = {};
 };
 
 class ResultBoard {

@@ -64,8 +64,10 @@ void CounterExtension::ConsoleRedirect(RequestContext& context, const std::strin
 
 void CounterExtension::ConsoleDone(RequestContext& context, ConsoleResult result,
                                    std::string_view name) {
+  // A refused field is where the page opens, its sentence beside it.
+  const std::string fragment = result.field.empty() ? std::string() : "#" + result.field;
   const std::string id = results_.Post(std::move(result));
-  ConsoleRedirect(context, ConsoleUrl(name, {}, {}, id));
+  ConsoleRedirect(context, ConsoleUrl(name, {}, {}, id) + fragment);
 }
 
 void CounterExtension::WriteConsolePage(RequestContext& context, const std::string& page) {

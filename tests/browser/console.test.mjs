@@ -2,7 +2,8 @@
 // (390 px) and a desktop's (1280 px), light and dark: sign in, add, reset with a bad value and a
 // good one, delete with its confirmation, search, sort, export and import, each showing its
 // result, a reload repeating nothing; every page passes axe-core (a label on every field,
-// contrast) and scrolls only downwards; the sign-in page tells a refused import why, and a
+// contrast) and scrolls only downwards; a phone sorts its cards, sees today's bar in the charts
+// and a refused value beside its field; the snippets show whole and copy; the sign-in page tells a refused import why, and a
 // locked-out address for how long. With VORMEL_UPDATE_DOCS=1 some screenshots are copied to
 // docs/ for the README.
 // Usage: VORMEL_BUILD_BIN=<build>/bin node console.test.mjs
@@ -82,10 +83,44 @@ async function listedNames(page) {
     (row) => row.querySelector('td').textContent.trim()));
 }
 
+// The charts fit the width: nothing to scroll inside them, and today's bar (the last) in view.
+async function checkCharts(page, label) {
+  const charts = await page.evaluate(() => [...document.querySelectorAll('.chart')]
+    .filter((chart) => chart.offsetParent !== null)
+    .map((chart) => {
+      const bars = chart.querySelectorAll('.vormel-bars rect');
+      const last = bars[bars.length - 1].getBoundingClientRect();
+      return { days: bars.length, spare: chart.clientWidth - chart.scrollWidth,
+               todayInView: last.right <= document.documentElement.clientWidth };
+    }));
+  check(charts.length === 1 && charts[0].spare >= 0 && charts[0].todayInView,
+        `${label}: the chart fits the width, today in view (${JSON.stringify(charts)})`);
+}
+
+// Every snippet shows whole, and its Copy button puts it on the clipboard.
+async function checkSnippets(page, label) {
+  for (const summary of await page.locator('summary').all()) {
+    if (!(await summary.evaluate((e) => e.parentElement.open))) await summary.click();
+  }
+  const cut = await page.evaluate(() => [...document.querySelectorAll('.embed textarea')]
+    .filter((box) => box.scrollHeight > box.clientHeight + 1 || box.scrollWidth > box.clientWidth + 1)
+    .map((box) => box.id));
+  check(cut.length === 0, `${label}: every snippet shows whole (${cut.join(' ') || 'none cut'})`);
+  // The script shows the button; the clipboard starts empty, so only the click can fill it.
+  const copy = page.getByRole('button', { name: 'Copy Badge in Markdown, for a README' });
+  await page.evaluate(() => navigator.clipboard.writeText(''));
+  await copy.click();
+  await page.waitForFunction(async () => (await navigator.clipboard.readText()) !== '');
+  const copied = await page.evaluate(() => navigator.clipboard.readText());
+  const shown = await page.locator('#embed-markdown').inputValue();
+  check(copied === shown && shown.startsWith('![views]('), `${label}: Copy copies "${copied}"`);
+}
+
 // Every action of the console once, for one width and scheme, on a counter it adds and deletes
 // again.
 async function consoleFlow(page, base, home, label, shot, blogValue) {
   const name = 'news';
+  const narrow = page.viewportSize().width < 720;
   await page.goto(base);
   // By keyboard: Enter in the password field is the form's first button, Sign in.
   await page.fill('#pass', PASSWORD);
@@ -105,6 +140,15 @@ async function consoleFlow(page, base, home, label, shot, blogValue) {
   result = await resultOf(page);
   check(!result.error && result.text === `Counter ${name} added.`, `${label}: add says "${result.text}"`);
   check((await listedNames(page)).includes(name), `${label}: the new counter is listed`);
+  // On a card the name is the title: first, bold and at the left.
+  const title = await page.locator('table.list tbody tr td').first().evaluate((e) => {
+    const style = getComputedStyle(e);
+    const box = e.getBoundingClientRect();
+    const link = e.querySelector('a').getBoundingClientRect();
+    return { weight: Number(style.fontWeight), left: link.left - box.left };
+  });
+  check(!narrow || (title.weight >= 700 && title.left < 2),
+        `${label}: the name leads its row (weight ${title.weight}, ${title.left} px in)`);
   const ok = await page.locator('.msg').first().evaluate((e) => getComputedStyle(e).color);
   check(/^rgb\((\d+), (\d+), (\d+)\)$/.test(ok) && (() => {
     const [r, g, b] = ok.match(/\d+/g).map(Number);
@@ -118,12 +162,28 @@ async function consoleFlow(page, base, home, label, shot, blogValue) {
   // Its page: reset with a bad value (the error shows, the value stays), then a good one.
   await submit(page, page.getByRole('link', { name, exact: true }));
   await checkAccessible(page, `${label} counter page`);
+  await checkCharts(page, label);
+  await checkSnippets(page, label);
   await page.getByLabel('New value').fill('12x');
   await submit(page, page.getByRole('button', { name: 'Reset counter' }));
-  result = await resultOf(page);
-  check(result.error && result.text.startsWith('The new value must be a whole number'),
-        `${label}: reset to 12x is refused ("${result.text}")`);
+  // The refusal stands beside the field, which keeps 12x, is marked and is in view.
+  const field = await page.locator('#reset-value').evaluate((e) => {
+    const box = e.getBoundingClientRect();
+    const said = (e.getAttribute('aria-describedby') || '').split(' ')
+      .map((id) => document.getElementById(id)?.textContent || '').join(' ');
+    return { value: e.value, invalid: e.getAttribute('aria-invalid'), said,
+             inView: box.top >= 0 && box.bottom <= window.innerHeight,
+             border: getComputedStyle(e).borderTopColor };
+  });
+  check(field.said.includes('The new value must be a whole number') && field.invalid === 'true',
+        `${label}: reset to 12x is refused beside the field ("${field.said}")`);
+  check(field.value === '12x' && field.inView, `${label}: the field keeps "${field.value}", in view: ${field.inView}`);
+  check(/^rgb\((\d+), (\d+), (\d+)\)$/.test(field.border) && (() => {
+    const [r, g, b] = field.border.match(/\d+/g).map(Number);
+    return r > g && r > b;
+  })(), `${label}: the refused field has a red border (${field.border})`);
   check((await valueOf(base, name)) === 0, `${label}: the value stays 0`);
+  await checkAccessible(page, `${label} counter page with a refused value`);
   await shoot(page, `console-counter-${shot}`);
   await page.getByLabel('New value').fill('40');
   await submit(page, page.getByRole('button', { name: 'Reset counter' }));
@@ -149,14 +209,16 @@ async function consoleFlow(page, base, home, label, shot, blogValue) {
   await submit(page, page.getByRole('button', { name: 'Search' }));
   check(JSON.stringify(await listedNames(page)) === '["blog"]', `${label}: search finds blog alone`);
   await page.goto(`${base}cgi-bin/Vormel.dll?console`);
+  // The table's column heads; the cards of a phone, which hide them, have a form instead.
   const sortLink = page.locator('th a', { hasText: 'Value' });
-  if (await sortLink.isVisible()) {
-    await submit(page, sortLink);
+  const sortBy = page.getByLabel('Sort by');
+  check((await sortLink.isVisible()) !== (await sortBy.isVisible()),
+        `${label}: one sort control shows (${narrow ? 'the form' : 'the column heads'})`);
+  if (narrow) {
+    await sortBy.selectOption('-value');
+    await submit(page, page.getByRole('button', { name: 'Sort', exact: true }));
   } else {
-    // The list's cards at a phone's width hide the header row and its sort links: the same
-    // link, followed directly.
-    console.log(`     ${label}: no visible sort control; following the header's link`);
-    await page.goto(new URL(await sortLink.getAttribute('href'), page.url()).href);
+    await submit(page, sortLink);
   }
   const values = await page.evaluate(() => [...document.querySelectorAll('table.list tbody tr')].map(
     (row) => Number(row.querySelectorAll('td')[1].textContent)));
@@ -186,6 +248,18 @@ async function signInPage(page, base, label) {
   await page.goto(base);
   check((await page.title()) === 'Vormel sign-in', `${label}: the sign-in page`);
   await checkAccessible(page, `${label} sign-in page`);
+}
+
+// The console's own sign-in page (after a sign-out): a Sign in button as wide as its field, and
+// the compatible manager reached with the same password.
+async function consoleSignIn(page, label) {
+  await submit(page, page.getByRole('button', { name: 'Sign out' }));
+  const [field, button] = await Promise.all(['#pass', 'button[type=submit]'].map((selector) =>
+    page.locator(selector).first().evaluate((e) => e.getBoundingClientRect().width)));
+  check(Math.abs(field - button) < 1, `${label}: Sign in is as wide as the field (${button} of ${field} px)`);
+  await page.fill('#pass', PASSWORD);
+  await submit(page, page.getByRole('button', { name: 'Compatible service manager' }));
+  check((await page.title()).includes('Service Manager'), `${label}: the console's sign-in leads to the manager`);
 }
 
 // The sign-in page's Import with a wrong password, then without a file: each says why on the
@@ -270,12 +344,14 @@ async function main() {
           viewport: { width, height: width < 600 ? 844 : 900 },
           colorScheme,
           acceptDownloads: true,
+          permissions: ['clipboard-read', 'clipboard-write'],
         });
         const page = await context.newPage();
         const shot = `${width < 600 ? 'phone' : 'desktop'}-${colorScheme}`;
         await signInPage(page, base, label);
         await shoot(page, `sign-in-${shot}`);
         await consoleFlow(page, base, home, label, shot, width + (colorScheme === 'dark' ? 1 : 0));
+        if (colorScheme === 'light') await consoleSignIn(page, label);
         // Once: each wrong password counts towards this address's lockout.
         if (width === 390 && colorScheme === 'light') await refusedImports(page, base, home, label);
         await context.close();

@@ -47,14 +47,17 @@ std::string CookieOf(const Response& response) {
   return field.substr(prefix.size(), field.find(';') - prefix.size());
 }
 
-// The console's result sentence on a page and its class: "ok: ..." or "err: ...", "" for none.
+// The console's result sentence on a page and its class: "ok: ..." or "err: ...", "" for none;
+// a field's refusal, shown beside the field, is an "err: ..." too.
 std::string ResultOf(const std::string& page) {
-  for (const std::string kind : {"ok", "err"}) {
-    const std::string open = "<p class=\"msg " + kind + "\"";
+  for (const std::string kind : {"ok", "err", "field-err"}) {
+    const std::string open =
+        "<p class=\"" + std::string(kind == "field-err" ? "" : "msg ") + kind + "\"";
     const std::size_t at = page.find(open);
     if (at == std::string::npos) continue;
     const std::size_t start = page.find('>', at) + 1;
-    return kind + ": " + page.substr(start, page.find("</p>", start) - start);
+    return (kind == "field-err" ? "err" : kind) + ": " +
+           page.substr(start, page.find("</p>", start) - start);
   }
   return "";
 }
@@ -106,6 +109,7 @@ struct Action {
   std::string result;  // the sentence the page it leads to shows, with its class
   std::string values;  // Values() afterwards
   std::string type = "application/x-www-form-urlencoded";
+  std::string shows = "";  // more the page shows, beside the result: a refused field kept
 };
 
 const std::string kUpload =
@@ -134,9 +138,11 @@ void RunActions(Install& install) {
       {"reset", "consolereset", "name=alpha&value=1500", "ok: Counter alpha reset.",
        "alpha=1500;beta=70;gamma=0;new=-1;"},
       {"reset 12x", "consolereset", "name=alpha&value=12x", "err: The new value must be",
-       "alpha=1500;beta=70;gamma=0;new=-1;"},
+       "alpha=1500;beta=70;gamma=0;new=-1;", "application/x-www-form-urlencoded",
+       "value=\"12x\" aria-invalid=\"true\""},
       {"reset too large", "consolereset", "name=alpha&value=99999999999",
-       "err: The new value must be", "alpha=1500;beta=70;gamma=0;new=-1;"},
+       "err: The new value must be", "alpha=1500;beta=70;gamma=0;new=-1;",
+       "application/x-www-form-urlencoded", "value=\"99999999999\" aria-invalid=\"true\""},
       {"reset negative", "consolereset", "name=alpha&value=-3", "ok: Counter alpha reset.",
        "alpha=-3;beta=70;gamma=0;new=-1;"},
       {"delete unconfirmed", "consoledelete", "name=gamma", "err: Tick the box",
@@ -161,10 +167,16 @@ void RunActions(Install& install) {
     ASSERT_TRUE(location.starts_with("Vormel.dll?console")) << location;
     EXPECT_EQ(location.find(kPass), std::string::npos);
     EXPECT_EQ(Values(port), action.values);
+    // A refused field is where the page opens; a browser keeps the fragment to itself.
+    const std::size_t fragment = location.find('#');
+    EXPECT_EQ(fragment == std::string::npos ? "" : location.substr(fragment),
+              action.shows.empty() ? "" : "#reset-value");
     for (int load = 0; load < 2; ++load) {  // the page, then a reload of it
-      std::optional<Response> page = Request(port, "GET", "/cgi-bin/" + location, cookie);
+      std::optional<Response> page =
+          Request(port, "GET", "/cgi-bin/" + location.substr(0, fragment), cookie);
       ASSERT_TRUE(page);
       EXPECT_EQ(ResultOf(page->body).substr(0, action.result.size()), action.result);
+      EXPECT_NE(page->body.find(action.shows), std::string::npos) << action.shows;
       EXPECT_EQ(Values(port), action.values);
     }
   }

@@ -98,6 +98,11 @@ TEST_F(ConsoleActionTest, ResetTakesOnlyAWhole32BitNumber) {
     EXPECT_EQ(result.error, c.error) << result.text;
     if (c.error) {
       EXPECT_NE(result.text.find("whole number"), std::string::npos) << result.text;
+      // The refusal belongs to the value field and keeps what was typed for it.
+      EXPECT_EQ(result.field, "reset-value");
+      EXPECT_EQ(result.typed, c.value);
+    } else {
+      EXPECT_EQ(result.field, "");
     }
     EXPECT_EQ(fake_->Stored("alpha"), c.stored);
     EXPECT_EQ(fake_->Stored("beta"), 70);
@@ -105,6 +110,10 @@ TEST_F(ConsoleActionTest, ResetTakesOnlyAWhole32BitNumber) {
   const ConsoleResult missing = ResetCounter(store(), "nope", "3");
   EXPECT_TRUE(missing.error);
   EXPECT_EQ(missing.text, "There is no counter named nope.");
+  EXPECT_EQ(missing.field, "");  // not the field's fault: said at the top of the page
+  // A flood of text is kept only in part.
+  const ConsoleResult flood = ResetCounter(store(), "alpha", std::string(5000, '9'));
+  EXPECT_EQ(flood.typed, std::string(kTypedCapacity, '9'));
 }
 
 TEST_F(ConsoleActionTest, DeleteNeedsConfirmationAndAnExistingCounter) {
@@ -174,6 +183,11 @@ TEST_F(ConsoleActionTest, ListPageSearchesSortsAndEscapes) {
   EXPECT_NE(page.find("aria-sort=\"descending\""), std::string::npos);
   // The sorted column's link turns its order.
   EXPECT_NE(page.find("href=\"Vormel.dll?console&amp;sort=value\""), std::string::npos);
+  // The cards' sort form offers the same orders, the current one chosen; no history columns.
+  EXPECT_NE(page.find("<option value=\"-value\" selected>Value, largest first</option>"),
+            std::string::npos);
+  EXPECT_NE(page.find("<option value=\"name\">Name, A to Z</option>"), std::string::npos);
+  EXPECT_EQ(page.find("<option value=\"-today\""), std::string::npos);
 
   page.clear();
   view = {};
@@ -182,6 +196,18 @@ TEST_F(ConsoleActionTest, ListPageSearchesSortsAndEscapes) {
   EXPECT_NE(page.find(">beta</a>"), std::string::npos);
   EXPECT_EQ(page.find(">alpha</a>"), std::string::npos);
   EXPECT_NE(page.find("1 counters found"), std::string::npos);
+  EXPECT_EQ(page.find("<select"), std::string::npos);  // one card needs no sorting
+
+  page.clear();
+  view.search = "a";
+  AppendListPage(page, store(), view);
+  // Sorting the cards keeps the search.
+  const std::size_t sortForm =
+      page.find("<form method=\"get\" action=\"Vormel.dll\" class=\"search sortby\">");
+  ASSERT_NE(sortForm, std::string::npos);
+  EXPECT_LT(page.find("<input type=\"hidden\" name=\"q\" value=\"a\">", sortForm),
+            page.find("</form>", sortForm));
+  EXPECT_NE(page.find("<option value=\"name\" selected>"), std::string::npos);
 
   page.clear();
   view.search = "<script>";
@@ -196,12 +222,52 @@ TEST_F(ConsoleActionTest, CounterPageHasItsFormsAndSnippets) {
   view.moduleUrl = "https://example.org/cgi-bin/Vormel.dll";
   std::string page;
   ASSERT_TRUE(AppendCounterPage(page, store(), view));
-  EXPECT_NE(page.find("value=\"&lt;img src=&quot;https://example.org/cgi-bin/Vormel.dll?counter"
-                      "?p=df=alpha,dd=a&quot; alt=&quot;visitors&quot;&gt;\""),
+  // Each snippet whole in a read-only box, with a Copy button the script shows.
+  EXPECT_NE(page.find("id=\"embed-gif-a\">&lt;img src=&quot;https://example.org/cgi-bin/"
+                      "Vormel.dll?counter?p=df=alpha,dd=a&quot; alt=&quot;visitors&quot;&gt;"
+                      "</textarea><button type=\"button\" class=\"quiet copy\" hidden "
+                      "data-copy=\"embed-gif-a\">"),
             std::string::npos);
+  EXPECT_NE(page.find("id=\"embed-markdown\">![views](https://example.org/cgi-bin/Vormel.dll"
+                      "?badge?p=df=alpha)</textarea>"),
+            std::string::npos);
+  EXPECT_NE(page.find("navigator.clipboard.writeText"), std::string::npos);
+  // Without a result the value field offers 0 and is not marked.
+  EXPECT_NE(page.find("id=\"reset-value\" name=\"value\" value=\"0\" "
+                      "aria-describedby=\"reset-hint\""),
+            std::string::npos);
+  EXPECT_EQ(page.find("aria-invalid=\"true\""), std::string::npos);
   EXPECT_NE(page.find("Vormel.dll?badge?p=df=alpha,style=plastic,count=no"), std::string::npos);
   EXPECT_NE(page.find("action=\"Vormel.dll?consolereset\""), std::string::npos);
   EXPECT_NE(page.find("name=\"confirm\" value=\"yes\" required"), std::string::npos);
+
+  // A refused value: kept as typed (escaped), the field marked, the reason beside it and not
+  // at the top.
+  ConsoleResult refused = ResetCounter(store(), "alpha", "\"><b>12x");
+  ASSERT_EQ(refused.field, "reset-value");
+  view.result = &refused;
+  page.clear();
+  ASSERT_TRUE(AppendCounterPage(page, store(), view));
+  EXPECT_NE(page.find("id=\"reset-value\" name=\"value\" value=\"&quot;&gt;&lt;b&gt;12x\" "
+                      "aria-invalid=\"true\" aria-describedby=\"reset-error reset-hint\""),
+            std::string::npos);
+  const std::size_t error = page.find(
+      "<p class=\"field-err\" id=\"reset-error\" role=\"alert\">"
+      "The new value must be a whole number");
+  EXPECT_GT(error, page.find("id=\"reset-value\""));
+  EXPECT_LT(error, page.find("id=\"reset-hint\""));
+  EXPECT_EQ(page.find("class=\"msg"), std::string::npos);
+  EXPECT_EQ(page.find("<b>12x"), std::string::npos);
+  // Any other result shows at the top, the field as it was.
+  ConsoleResult done{false, "Counter alpha reset."};
+  view.result = &done;
+  page.clear();
+  ASSERT_TRUE(AppendCounterPage(page, store(), view));
+  EXPECT_NE(page.find("<p class=\"msg ok\" role=\"status\">Counter alpha reset.</p>"),
+            std::string::npos);
+  EXPECT_EQ(page.find("aria-invalid=\"true\""), std::string::npos);
+  view.result = nullptr;
+
   for (const std::string_view missing :
        {std::string_view("nope"), std::string_view(" alpha"), std::string_view("alpha\0x", 7)}) {
     view.counter = missing;
@@ -259,6 +325,19 @@ TEST_F(ConsoleActionTest, HistoryFiguresFollowTheDays) {
   FormatDate(today - 1, yesterday);
   EXPECT_NE(page.find(std::string("<tr><td>") + yesterday + "</td><td class=\"num\">4</td>"),
             std::string::npos);
+  // Two charts to one today: the kept 60 days for wide screens, the last 30 for a phone's.
+  char first60[kDateTextSize], first30[kDateTextSize], last[kDateTextSize];
+  FormatDate(today - 59, first60);
+  FormatDate(today - 29, first30);
+  FormatDate(today, last);
+  const std::size_t wide = page.find("<div class=\"chart days-90\"><svg");
+  const std::size_t narrow = page.find("<div class=\"chart days-30\"><svg");
+  ASSERT_NE(wide, std::string::npos);
+  ASSERT_NE(narrow, std::string::npos);
+  EXPECT_EQ(page.find(std::string("alpha, ") + first60 + " to " + last),
+            page.find("alpha, ", wide));
+  EXPECT_EQ(page.find(std::string("alpha, ") + first30 + " to " + last),
+            page.find("alpha, ", narrow));
 }
 
 TEST(ConsoleSessionTest, OnlyFreshUnforgedTokensOfThisKeyAreGood) {
