@@ -117,9 +117,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               .ok,
           "image does not decode");
   } else if (header.find("Content-Type: application/json\r\n") != std::string::npos) {
-    Check(status == "200 OK" || status == "404 Not Found", "value with another status");
+    // value and history: a counter, an unknown one, or (history) a bad number of days.
+    Check(status == "200 OK" || status == "404 Not Found" || status == "400 Bad Request",
+          "JSON with another status");
     Check(content.size() >= 2 && content.front() == '{' && content.back() == '}',
-          "value answer is not one JSON object");
+          "JSON answer is not one JSON object");
   } else if (header.find("Content-Type: image/svg+xml\r\n") != std::string::npos) {
     Check(status == "200 OK", "badge with an error status");
     Check(header.find("Content-Length: " + std::to_string(content.size()) + "\r\n") !=
@@ -127,8 +129,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "Content-Length disagrees with the badge");
     Check(vormel::testing::SvgDocument(content).wellFormed, "badge is not well-formed XML");
   } else if (header.find("Content-Type: text/csv\r\n") != std::string::npos) {
-    Check(content.rfind("name,value,description,created\r\n", 0) == 0,
+    Check(content.rfind("name,value,description,created\r\n", 0) == 0 ||
+              content.rfind("name,date,hits\r\n", 0) == 0,
           "export without its header line");
+  } else if (header.find("Content-Type: text/plain") != std::string::npos) {
+    // The answers for scripts (export and import refusals, health, figures): one status each,
+    // and a refusal is never a 200.
+    Check(!content.empty() && content.back() == '\n', "plain text without its line end");
+  } else if (header.find("Content-Type: text/html; charset=utf-8\r\n") != std::string::npos) {
+    // The console's pages.
+    Check(content.rfind("<!DOCTYPE html>", 0) == 0 || content.empty(),
+          "console page without its doctype");
   } else {
     // The manager's pages leave the content type to the web server.
     Check(header.empty() || header.find("Content-Type: text/html\r\n") != std::string::npos,
