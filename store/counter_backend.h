@@ -88,6 +88,9 @@ class CounterBackend {
   // Sets each entry's hits on its day, all or nothing (an import of history); the names are
   // live counters and the days lie within the history. kDone without effect when history is off.
   virtual StoreStatus SetDays(std::span<const DayEntry> entries) = 0;
+  // The hits of entry i that the next pass will carry: its value beyond the committed one (0
+  // when not beyond). Call with the table's lock held.
+  std::uint32_t PendingHits(int i) const;
 
   const PassFigures& figures() const { return figures_; }
 
@@ -110,8 +113,6 @@ class CounterBackend {
   // Before a reset or an import replaces entry i's value (lock held alone): the hits counted
   // since the last pass happened, so they join today's.
   void KeepPendingHits(int i);
-  // Those hits of entry i: its value beyond the committed one (0 when not beyond).
-  std::uint32_t PendingHits(int i) const;
   // The wall clock the history reads, in seconds since 1970.
   std::int64_t WallNow() const { return clock_(); }
   // Sets the entries' days in the history (lock held alone); names not in the table are skipped.

@@ -234,10 +234,9 @@ void CounterStore::SetWallClockForTests(WallClock clock) {
 void CounterStore::EntryDays(int i, std::int32_t today, int count, std::uint32_t* out) const {
   history_->Days(i, today, count, out);
   // Hits the next pass will carry belong to today.
-  const std::int64_t pending = std::int64_t{table_.Value(i)} - table_.CommittedValue(i);
-  if (pending > 0 && count > 0) {
-    out[count - 1] = static_cast<std::uint32_t>(
-        std::min<std::int64_t>(std::int64_t{out[count - 1]} + pending, UINT32_MAX));
+  if (count > 0) {
+    out[count - 1] = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+        std::uint64_t{out[count - 1]} + backend_->PendingHits(i), UINT32_MAX));
   }
 }
 
@@ -252,10 +251,13 @@ bool CounterStore::CounterDays(const char* name, int count, std::uint32_t* out) 
 
 bool CounterStore::RecentHits(const char* name, int count, std::uint64_t& hits) const {
   if (!history_ || count < 1 || count > history_->days()) return false;
-  std::uint32_t days[kMaxHistoryDays];
-  if (!CounterDays(name, count, days)) return false;
-  hits = 0;
-  for (int k = 0; k < count; ++k) hits += days[k];
+  std::shared_lock<SharedMutex> guard(table_.lock);
+  const int index = table_.FindCounter(name);
+  if (index < 0) return false;
+  // A sum of a few days on an image request: no copy of the days.
+  const std::int32_t today = Today();
+  hits = backend_->PendingHits(index);
+  for (int k = 0; k < count; ++k) hits += history_->Hits(index, today - k);
   return true;
 }
 
